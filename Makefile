@@ -1,0 +1,26 @@
+# The two commands of the README. Each does all its own set-up.
+#   make serve   build and serve both programs through lighttpd on 127.0.0.1
+#   make test    build and run every test, normally and under ASan + UBSan
+JOBS ?= $(shell nproc)
+PORT ?= 8080
+
+.PHONY: serve test build bench clean
+
+build:
+	./scripts/install-deps.sh
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+serve: build
+	cmake --install build --prefix build/serve
+	./deploy/serve.sh build/serve $(PORT)
+
+test:
+	./scripts/install-deps.sh --test
+	./scripts/run-tests.sh
+
+bench: build
+	./bench/run.sh build
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, serving and testing need, when
+# they are missing. Uses sudo unless run as root.
+set -euo pipefail
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3
+          libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(apache2 chromium nodejs npm netpbm)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,55 @@
+#pragma once
+// Byte streams: an abstract stream with a read/write position, and the
+// growable in-memory stream that pictures and response bodies travel in.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace talvinor {
+
+// A sequence of bytes with a position. Reading past the end yields fewer bytes;
+// the position may be set past the end, where reads yield nothing.
+class TStream {
+ public:
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  virtual ~TStream() = default;
+
+  // Copies up to count bytes from the position into buffer and moves the
+  // position past them; returns how many were copied (0 at or past the end).
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // Writes count bytes at the position, growing the stream as needed, and moves
+  // the position past them. Throws EOutOfMemory when the bytes cannot be held.
+  virtual void Write(const void* buffer, std::size_t count) = 0;
+  virtual std::int64_t Size() const = 0;
+  virtual std::int64_t Position() const = 0;
+  // Any position of 0 or more is allowed, also one past the end.
+  virtual void SetPosition(std::int64_t position) = 0;
+
+  // Reads exactly count bytes or throws EReadError("Stream read error").
+  void ReadBuffer(void* buffer, std::size_t count);
+};
+
+// A stream held in one growable buffer.
+class TMemoryStream final : public TStream {
+ public:
+  TMemoryStream() = default;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  void Write(const void* buffer, std::size_t count) override;
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t Position() const override { return position_; }
+  void SetPosition(std::int64_t position) override;
+
+  // Size and position become 0.
+  void Clear() noexcept;
+  // The stream's bytes; valid until the next Write or Clear.
+  const std::uint8_t* Memory() const noexcept { return bytes_.data(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace talvinor

@@ -1,0 +1,16 @@
+#pragma once
+// The reading of a whole number that the visit counter and the picture id use.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace talvinor {
+
+// Reads text as a signed 32-bit whole number: leading blanks are skipped, then
+// an optional "+" or "-", then either decimal digits whose value lies within
+// the signed 32-bit range, or one to eight hexadecimal digits (either case)
+// behind "$", "x", "X", "0x" or "0X", taken as a 32-bit pattern. Nothing may
+// follow the digits. Returns nothing when the text does not read.
+std::optional<std::int32_t> ReadWholeNumber(std::string_view text) noexcept;
+
+}  // namespace talvinor

@@ -1,0 +1,39 @@
+#pragma once
+// Runs a CGI program as a web server does: a fresh process with exactly the
+// given environment, the body on standard input, the answer read from
+// standard output. Whole-program tests compare that answer byte for byte.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+enum class Stdin {
+  kBytes,      // standard input is a file holding CgiRequest::body
+  kDirectory,  // standard input is a directory: every read fails with EISDIR
+};
+
+struct CgiRequest {
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string body;
+  Stdin stdin_kind = Stdin::kBytes;
+  // When true, standard output is a pipe whose reading end is already closed.
+  bool close_stdout = false;
+};
+
+struct CgiResult {
+  std::string output;           // everything written to standard output
+  int exit_code = -1;           // -1 when the process did not exit normally
+  int signal = 0;               // the signal that ended it, if any
+  long stdin_consumed = 0;      // how many bytes of standard input were read
+};
+
+CgiResult RunCgi(const std::string& program, const CgiRequest& request);
+
+// The path of an installed program of the test stage: STAGE/lib/cgi-bin/name.
+std::string StagedProgram(const std::string& name);
+
+// CR LF joined: Lines({"a", "b"}) is "a\r\nb\r\n".
+std::string Lines(const std::vector<std::string>& lines);
+
+}  // namespace testing_support
