@@ -3,9 +3,11 @@
 # they are missing. Uses sudo unless run as root.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3
-          libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl)
+          libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl locales)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(apache2 chromium nodejs npm netpbm)
+  packages+=(apache2 chromium netpbm)
+  # Node.js may come from elsewhere than Debian; npm is what the browser tests need.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -17,4 +19,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+# The tests also run the programs under a locale other than C.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
