@@ -1,0 +1,25 @@
+/* The floor of one CGI request: a statically linked process that writes a
+ * fixed answer of ANSWER_SIZE bytes to standard output and ends. It is built
+ * once per answer size, so its only work is the write itself. */
+#include <stddef.h>
+#include <unistd.h>
+
+#ifndef ANSWER_SIZE
+#error "build with -DANSWER_SIZE=<bytes>"
+#endif
+
+/* One byte more keeps the array legal for an empty answer; the first byte is
+ * not zero, so the answer lives in the file like a program's own texts. */
+static const char answer[ANSWER_SIZE + 1] = {'S'};
+
+int main(void) {
+  const char *next = answer;
+  size_t left = ANSWER_SIZE;
+  while (left > 0) {
+    const ssize_t put = write(STDOUT_FILENO, next, left);
+    if (put <= 0) return 0;
+    next += put;
+    left -= (size_t)put;
+  }
+  return 0;
+}

@@ -1,0 +1,150 @@
+# Helpers shared by the benchmark scripts of bench/. Source it from bash:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   bench_init BUILD_DIR          # temp work dir, build installed into a temp prefix
+#   bench_floor SIZE              # path of a floor program that writes SIZE bytes
+#   bench_request NAME PROGRAM STDIN ENV...   # times one CGI request, prints a row
+#
+# Settings from the environment: BENCH_RUNS (default 300) and BENCH_WARMUP
+# (default 20) runs per command; BENCH_KEEP=1 keeps the work directory (with
+# each case's answer and hyperfine's CSV export) and prints where it is.
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BENCH_RUNS=${BENCH_RUNS:-300}
+BENCH_WARMUP=${BENCH_WARMUP:-20}
+
+bench_fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+bench_cleanup() {
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    echo "bench: work directory kept in $BENCH_WORK" >&2
+  else
+    rm -rf "$BENCH_WORK"
+  fi
+}
+
+# bench_init BUILD_DIR: makes BENCH_WORK, installs the build into
+# BENCH_PREFIX inside it and builds the stdin launcher. Removes the work
+# directory when the script exits.
+bench_init() {
+  local build_dir=$1
+  [ -f "$build_dir/CMakeCache.txt" ] || bench_fail "$build_dir is not a configured build directory"
+  command -v hyperfine >/dev/null || bench_fail "hyperfine is not installed (scripts/install-deps.sh)"
+  BENCH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/talvinor-bench.XXXXXX")
+  trap bench_cleanup EXIT
+  BENCH_PREFIX=$BENCH_WORK/prefix
+  cmake --install "$build_dir" --prefix "$BENCH_PREFIX" >"$BENCH_WORK/install.log" 2>&1 ||
+    bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install.log")"
+  BENCH_CGI_DIR=$BENCH_PREFIX/lib/cgi-bin
+  BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_DIR/stdin_exec.c")
+}
+
+# bench_compile NAME SOURCE [CFLAGS...]: builds a static C program into the
+# work directory (once per NAME) and prints its path.
+bench_compile() {
+  local name=$1 source=$2
+  shift 2
+  local out=$BENCH_WORK/bin/$name
+  if [ ! -x "$out" ]; then
+    mkdir -p "$BENCH_WORK/bin"
+    cc -std=c11 -O2 -static "$@" -o "$out" "$source" || bench_fail "cannot build $source"
+  fi
+  echo "$out"
+}
+
+# bench_floor SIZE: the floor program whose whole work is writing SIZE bytes.
+bench_floor() {
+  bench_compile "floor-$1" "$BENCH_DIR/floor.c" "-DANSWER_SIZE=$1"
+}
+
+# bench_is_static PROGRAM: true when PROGRAM needs no dynamic loader.
+bench_is_static() {
+  ! LC_ALL=C readelf -l "$1" 2>/dev/null | grep -q 'program interpreter'
+}
+
+# bench_capture OUT STDIN PROGRAM ENV...: runs PROGRAM once with exactly the
+# environment ENV and STDIN (a file, or - for /dev/null) as standard input,
+# writes its answer to OUT and prints the answer's size in bytes.
+bench_capture() {
+  local out=$1 input=$2 program=$3
+  shift 3
+  [ "$input" = - ] && input=/dev/null
+  env -i "$@" "$program" <"$input" >"$out" || bench_fail "$program exited with status $? while capturing $out"
+  wc -c <"$out" | tr -d ' '
+}
+
+# bench_word TEXT: TEXT as one word of a command that hyperfine splits itself.
+bench_word() {
+  case $1 in *"'"*) bench_fail "cannot quote $1" ;; esac
+  printf "'%s'" "$1"
+}
+
+# bench_hyperfine CSV ENV... -- COMMAND...: times each command (run directly,
+# no shell) with exactly the environment ENV, standard output a pipe, and
+# writes hyperfine's CSV export (times in seconds) to CSV.
+bench_hyperfine() {
+  local csv=$1
+  shift
+  local env=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    env+=("$1")
+    shift
+  done
+  shift
+  env -i "${env[@]}" hyperfine -N --warmup "$BENCH_WARMUP" --runs "$BENCH_RUNS" --output pipe \
+    --style none --export-csv "$csv" "$@" >"$csv.log" 2>&1 ||
+    bench_fail "hyperfine failed: $(cat "$csv.log")"
+}
+
+# bench_median_ms CSV N: the median of the N-th command (from 1) in milliseconds.
+# Counted from the end of the line, so a comma in the command does no harm.
+bench_median_ms() {
+  awk -F, -v n="$2" 'NR == n + 1 { printf "%.3f", $(NF - 4) * 1000 }' "$1"
+}
+
+bench_table_header() {
+  printf '%-24s %11s %9s %6s\n' case program_ms floor_ms ratio
+}
+
+# bench_row NAME PROGRAM_MS FLOOR_MS: one line of the table.
+bench_row() {
+  awk -v name="$1" -v p="$2" -v f="$3" 'BEGIN { printf "%-24s %11.3f %9.3f %6.2f\n", name, p, f, p / f }'
+}
+
+# bench_request NAME PROGRAM STDIN ENV...: times one CGI request of PROGRAM
+# (a path) against the floor of the same answer size and prints its row.
+#
+# Without a body both run directly. With a body (STDIN a file) the program
+# runs through stdin_exec, and so does the floor once more: the program's time
+# is the floor's direct time plus the difference between the two launched
+# runs, so the launcher's own cost cancels out.
+bench_request() {
+  local name=$1 program=$2 input=$3
+  shift 3
+  [ -x "$program" ] || bench_fail "$name: no program $program"
+  bench_is_static "$program" ||
+    echo "bench: $name: $program is dynamically linked; the floor is static" >&2
+  local size floor csv=$BENCH_WORK/$name.csv
+  size=$(bench_capture "$BENCH_WORK/$name.answer" "$input" "$program" "$@")
+  floor=$(bench_floor "$size")
+  local program_ms floor_ms
+  local program_word floor_word
+  program_word=$(bench_word "$program")
+  floor_word=$(bench_word "$floor")
+  if [ "$input" = - ]; then
+    bench_hyperfine "$csv" "$@" -- "$program_word" "$floor_word"
+    program_ms=$(bench_median_ms "$csv" 1)
+    floor_ms=$(bench_median_ms "$csv" 2)
+  else
+    local launch
+    launch="$(bench_word "$BENCH_STDIN_EXEC") $(bench_word "$input")"
+    bench_hyperfine "$csv" "$@" -- "$launch $program_word" "$launch $floor_word" "$floor_word"
+    floor_ms=$(bench_median_ms "$csv" 3)
+    program_ms=$(awk -v lp="$(bench_median_ms "$csv" 1)" -v lf="$(bench_median_ms "$csv" 2)" -v f="$floor_ms" \
+      'BEGIN { printf "%.3f", lp - lf + f }')
+  fi
+  bench_row "$name" "$program_ms" "$floor_ms"
+}
