@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the benchmark scripts of bench/. Source it from bash:
 #
 #   source "$(dirname "$0")/lib.sh"
@@ -38,6 +39,7 @@ bench_init() {
   BENCH_PREFIX=$BENCH_WORK/prefix
   cmake --install "$build_dir" --prefix "$BENCH_PREFIX" >"$BENCH_WORK/install.log" 2>&1 ||
     bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install.log")"
+  # shellcheck disable=SC2034  # for the scripts that source this file
   BENCH_CGI_DIR=$BENCH_PREFIX/lib/cgi-bin
   BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_DIR/stdin_exec.c")
 }

@@ -5,6 +5,7 @@
 # prints a table of medians in milliseconds with the ratio program/floor.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 build_dir=$1
 shift
