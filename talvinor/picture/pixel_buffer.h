@@ -1,0 +1,34 @@
+#pragma once
+// The memory behind a decoded picture.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace talvinor {
+
+// The most bytes of 24-bit pixels one picture may hold: 256 MiB, about
+// 9,400 x 9,400 pixels. Whatever a stored header claims, no picture costs more.
+inline constexpr std::size_t kPixelBudget = std::size_t{256} << 20;
+
+// A block of pixel bytes, zero (black) when made. Owns its memory; moves, but
+// does not copy.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  // Allocates size zero bytes. Throws EOutOfMemory("Out of memory") when size
+  // exceeds kPixelBudget or the memory cannot be had.
+  explicit PixelBuffer(std::size_t size);
+
+  std::uint8_t* Data() noexcept { return bytes_.get(); }
+  const std::uint8_t* Data() const noexcept { return bytes_.get(); }
+  std::size_t Size() const noexcept { return size_; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace talvinor

@@ -1,0 +1,80 @@
+#include "bmp_fixture.h"
+
+#include <cstdio>
+
+#include "base/exceptions.h"
+#include "base/memory_stream.h"
+
+namespace picture_test {
+
+std::string U16(std::uint32_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
+}
+
+std::string U32(std::uint32_t value) { return U16(value & 0xFFFF) + U16(value >> 16); }
+
+std::string MakeBmp(const BmpSpec& spec) {
+  std::string header = U32(spec.header_size);
+  if (spec.header_size == 12) {
+    header += U16(static_cast<std::uint32_t>(spec.width)) + U16(static_cast<std::uint32_t>(spec.height)) +
+              U16(spec.planes) + U16(spec.bits);
+  } else {
+    header += U32(static_cast<std::uint32_t>(spec.width)) + U32(static_cast<std::uint32_t>(spec.height)) +
+              U16(spec.planes) + U16(spec.bits) + U32(spec.compression) + U32(spec.image_size) +
+              U32(2835) + U32(2835) + U32(spec.used_colours) + U32(0);
+  }
+  std::string masks;
+  for (std::uint32_t mask : spec.masks) masks += U32(mask);
+  if (spec.header_size > 40) {
+    header += masks;
+    masks.clear();
+  }
+  if (header.size() < spec.header_size) header.resize(spec.header_size, '\0');
+
+  std::string table;
+  for (std::uint32_t colour : spec.palette) {
+    table += static_cast<char>(colour & 0xFF);
+    table += static_cast<char>(colour >> 8 & 0xFF);
+    table += static_cast<char>(colour >> 16 & 0xFF);
+    if (spec.header_size != 12) table += '\0';
+  }
+  const std::string body = header + masks + table + spec.gap;
+  const std::uint32_t offset = spec.data_offset.value_or(static_cast<std::uint32_t>(14 + body.size()));
+  const std::uint32_t size = static_cast<std::uint32_t>(14 + body.size() + spec.pixels.size());
+  return "BM" + U32(size) + U32(0) + U32(offset) + body + spec.pixels;
+}
+
+talvinor::TBitmap Decode(const std::string& bytes, std::int64_t position) {
+  talvinor::TMemoryStream stream;
+  stream.Write(bytes.data(), bytes.size());
+  stream.SetPosition(position);
+  talvinor::TBitmap bitmap;
+  bitmap.LoadFromStream(stream);
+  return bitmap;
+}
+
+std::string Hex(const talvinor::TBitmap& bitmap) {
+  std::string text;
+  for (int y = 0; y < bitmap.Height() && !bitmap.Empty(); ++y) {
+    if (y > 0) text += "|";
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      char pixel[8];
+      std::snprintf(pixel, sizeof pixel, "%s%02X%02X%02X", x > 0 ? " " : "", row[3 * x], row[3 * x + 1],
+                    row[3 * x + 2]);
+      text += pixel;
+    }
+  }
+  return text;
+}
+
+std::string DecodeFailure(const std::string& bytes) {
+  try {
+    Decode(bytes);
+    return "";
+  } catch (const talvinor::Exception& e) {
+    return e.Message();
+  }
+}
+
+}  // namespace picture_test
