@@ -171,12 +171,13 @@ void ReadPostData(int fd, std::int32_t length) {
     const std::size_t block = std::min(wanted - have, kReadBlock);
     POST_DATA.resize(have + block);
     const ssize_t got = ::read(fd, POST_DATA.data() + have, block);
+    const int error = errno;
     POST_DATA.resize(have + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got > 0) continue;
     if (got == 0) break;
-    if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN)) continue;
-    throw std::system_error(errno, std::generic_category(), "reading the request body");
+    if (error == EINTR) continue;
+    if ((error == EAGAIN || error == EWOULDBLOCK) && WaitFor(fd, POLLIN)) continue;
+    throw std::system_error(error, std::generic_category(), "reading the request body");
   }
   POST_DATA.resize(wanted, kPadByte);
 }
