@@ -1,0 +1,29 @@
+#pragma once
+// Where a database alias points: the SQLite file behind a DatabaseName.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvinor {
+
+// The file of alias name: the value of the environment variable
+// TALVINOR_ALIAS_<NAME> (name in capitals) when set and not empty; otherwise,
+// for DBDEMOS only, the sample database installed beside the running program.
+// Nothing for any other alias, or for a name that is not letters, digits and
+// underscores.
+std::optional<std::string> ResolveAlias(std::string_view name);
+
+// The rule of ResolveAlias with its inputs given: the variable's value
+// (nullptr when unset) and the running program's path. The sample database is
+// looked for at <exe dir>/../../share/talvinor/dbdemos.sqlite (installed
+// layout PREFIX/lib/cgi-bin/talvinor) and then <exe dir>/../sample/dbdemos.sqlite
+// (build tree BUILD/talvinor/talvinor); when neither exists the first is given,
+// and opening it fails.
+std::optional<std::string> ResolveAliasWith(std::string_view name, const char* variable_value,
+                                            std::string_view exe_path);
+
+// The environment variable that defines alias name, "" for a name that cannot
+// have one.
+std::string AliasVariable(std::string_view name);
+
+}  // namespace talvinor

@@ -1,0 +1,188 @@
+#include "data/dataset.h"
+
+#include "base/exceptions.h"
+#include "data/session.h"
+#include "data/text_compare.h"
+
+namespace talvinor {
+namespace {
+
+enum class Storage { kReal, kInteger, kText, kBlob };
+
+Storage StorageOf(TFieldType type) {
+  switch (FieldGroup(type)) {
+    case TFieldGroup::kFloatingPoint: return Storage::kReal;
+    case TFieldGroup::kWholeNumber: return Storage::kInteger;
+    case TFieldGroup::kBlob: return Storage::kBlob;
+    default: return Storage::kText;
+  }
+}
+
+const TFieldValue kNullValue;
+
+}  // namespace
+
+TDataSet::TDataSet(std::string name, std::string database_name, std::string session_name,
+                   std::initializer_list<TField*> fields)
+    : name_(std::move(name)), database_name_(std::move(database_name)), session_name_(std::move(session_name)) {
+  for (TField* field : fields) AddField(*field);
+}
+
+TDataSet::~TDataSet() {
+  Release();
+  if (session_ != nullptr) session_->Forget(*this);
+}
+
+void TDataSet::Fail(const std::string& message) const { throw EDatabaseError(name_ + ": " + message); }
+
+TEngineContext TDataSet::EngineContext() const { return {"Alias: " + database_name_}; }
+
+std::optional<TStatement> TDataSet::NextCursor() { return std::nullopt; }
+
+void TDataSet::AddField(TField& field) {
+  if (active_) Fail("Cannot add a field to an open dataset");
+  if (field.dataset_ != nullptr) Fail("Field '" + field.FieldName() + "' belongs to another dataset");
+  field.dataset_ = this;
+  field.index_ = declared_fields_.size();
+  declared_fields_.push_back(&field);
+}
+
+const std::vector<TField*>& TDataSet::Fields() const noexcept {
+  return declared_fields_.empty() ? made_field_list_ : declared_fields_;
+}
+
+TField* TDataSet::FindField(std::string_view name) const noexcept {
+  for (TField* field : Fields()) {
+    if (SameText(field->FieldName(), name)) return field;
+  }
+  return nullptr;
+}
+
+TField& TDataSet::FieldByName(std::string_view name) const {
+  TField* field = FindField(name);
+  if (field == nullptr) Fail("Field '" + std::string(name) + "' not found");
+  return *field;
+}
+
+void TDataSet::Open() {
+  if (active_) return;
+  if (session_ == nullptr) Fail("Dataset is not bound to a session");
+  try {
+    const TEngineContext context = EngineContext();
+    connection_ = session_->Connection(database_name_, context);
+    cursor_.emplace(OpenCursor(*connection_));
+    row_.assign(Fields().size(), TFieldValue{});
+    if (cursor_->Step()) {
+      CopyRow(*cursor_);
+      eof_ = false;
+    } else {
+      has_record_ = false;
+      eof_ = true;
+    }
+  } catch (...) {
+    Release();
+    throw;
+  }
+  active_ = true;
+}
+
+void TDataSet::Close() noexcept { Release(); }
+
+void TDataSet::Release() noexcept {
+  AfterClose();
+  cursor_.reset();
+  connection_.reset();
+  row_.clear();
+  row_columns_.clear();
+  made_field_list_.clear();
+  made_fields_.clear();
+  has_record_ = false;
+  eof_ = true;
+  active_ = false;
+}
+
+void TDataSet::Next() {
+  RequireOpen();
+  if (eof_) return;
+  while (true) {
+    if (!cursor_) {
+      cursor_ = NextCursor();
+      if (!cursor_) break;
+    }
+    if (cursor_->Step()) {
+      CopyRow(*cursor_);
+      return;
+    }
+    cursor_.reset();
+  }
+  // The last record stays current.
+  eof_ = true;
+}
+
+void TDataSet::RequireOpen() const {
+  if (!active_) Fail("Dataset is closed");
+}
+
+std::vector<std::size_t> TDataSet::BindFields(const std::vector<TColumnInfo>& columns) {
+  std::vector<std::size_t> positions;
+  if (declared_fields_.empty()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const TColumnType type = ColumnTypeOf(columns[i].declared_type);
+      std::unique_ptr<TField> field = MakeField(type.type, columns[i].name, type.size);
+      field->dataset_ = this;
+      field->index_ = made_fields_.size();
+      made_field_list_.push_back(field.get());
+      made_fields_.push_back(std::move(field));
+      positions.push_back(i);
+    }
+    return positions;
+  }
+  for (TField* field : declared_fields_) {
+    std::size_t found = columns.size();
+    for (std::size_t i = 0; i < columns.size() && found == columns.size(); ++i) {
+      if (SameText(columns[i].name, field->FieldName())) found = i;
+    }
+    if (found == columns.size()) Fail("Field '" + field->FieldName() + "' not found");
+    const TFieldType stored = ColumnTypeOf(columns[found].declared_type).type;
+    if (FieldGroup(stored) != FieldGroup(field->DataType()) || FieldGroup(stored) == TFieldGroup::kOther) {
+      Fail("Type mismatch for field '" + field->FieldName() + "', expecting: " +
+           std::string(FieldTypeName(field->DataType())) + " actual: " + std::string(FieldTypeName(stored)));
+    }
+    positions.push_back(found);
+  }
+  return positions;
+}
+
+void TDataSet::PositionAt(const TStatement& statement) {
+  CopyRow(statement);
+  cursor_.reset();
+  eof_ = false;
+}
+
+void TDataSet::CopyRow(const TStatement& statement) {
+  const std::vector<TField*>& fields = Fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int column = row_columns_.empty() ? static_cast<int>(i) : row_columns_[i];
+    TFieldValue& value = row_[i];
+    value.is_null = statement.ColumnIsNull(column);
+    if (value.is_null) {
+      value.bytes.clear();
+      continue;
+    }
+    switch (StorageOf(fields[i]->DataType())) {
+      case Storage::kReal: value.real = statement.ColumnFloat(column); break;
+      case Storage::kInteger: value.integer = statement.ColumnInteger(column); break;
+      case Storage::kText: value.bytes.assign(statement.ColumnText(column)); break;
+      case Storage::kBlob: value.bytes.assign(statement.ColumnBlob(column)); break;
+    }
+  }
+  has_record_ = true;
+}
+
+const TFieldValue& TDataSet::ValueOf(std::size_t index) const {
+  RequireOpen();
+  if (!has_record_ || index >= row_.size()) return kNullValue;
+  return row_[index];
+}
+
+}  // namespace talvinor

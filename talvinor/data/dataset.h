@@ -1,0 +1,119 @@
+#pragma once
+// A dataset: records read one at a time through a cursor, seen through fields.
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection.h"
+#include "data/fields.h"
+#include "data/statement.h"
+#include "data/table_schema.h"
+
+namespace talvinor {
+
+class TSession;
+
+// Base of tables and queries. A dataset is closed or open; while open it has
+// a current record (none when it holds no records) and reads the following
+// ones from the engine as it moves, never all at once. Failures are
+// exceptions; an Open that fails leaves the dataset closed.
+class TDataSet {
+ public:
+  TDataSet(const TDataSet&) = delete;
+  TDataSet& operator=(const TDataSet&) = delete;
+  // Closes the dataset and leaves its session.
+  virtual ~TDataSet();
+
+  // The component name, which messages about the dataset begin with.
+  const std::string& Name() const noexcept { return name_; }
+  const std::string& DatabaseName() const noexcept { return database_name_; }
+  void SetDatabaseName(std::string database_name) { database_name_ = std::move(database_name); }
+  // The name of the session it works in; TSession::Bind replaces the stored one.
+  const std::string& SessionName() const noexcept { return session_name_; }
+  TSession* Session() const noexcept { return session_; }
+
+  // Opens the dataset with its first record current; does nothing when it is
+  // open already (the current record stays). Throws EDBEngineError for what
+  // the engine refuses, EDatabaseError "<name>: Field '<f>' not found" and
+  // "<name>: Type mismatch for field '<f>', expecting: <kind> actual: <kind>"
+  // for declared fields that do not fit the stored columns.
+  void Open();
+  // Closes the dataset; nothing happens when it is closed.
+  void Close() noexcept;
+  bool Active() const noexcept { return active_; }
+  // True when there are no records, or after Next was asked to pass the last.
+  bool Eof() const noexcept { return eof_; }
+  // Makes the following record current; on the last one sets Eof and keeps
+  // it current; at Eof does nothing. Throws when closed or when the engine fails.
+  void Next();
+
+  // The field named name (case ignored), nullptr when there is none.
+  TField* FindField(std::string_view name) const noexcept;
+  // The same, throwing EDatabaseError "<name>: Field '<f>' not found".
+  TField& FieldByName(std::string_view name) const;
+  // The fields in their order: the declared ones, or when none is declared,
+  // one per column while the dataset is open (those live until it closes).
+  const std::vector<TField*>& Fields() const noexcept;
+
+  // Declares field as the dataset's next field; the caller keeps ownership.
+  // Only while closed; a field belongs to one dataset.
+  void AddField(TField& field);
+
+ protected:
+  TDataSet(std::string name, std::string database_name, std::string session_name,
+           std::initializer_list<TField*> fields);
+
+  // Lines that engine failures of this dataset end with ("Alias: DBDEMOS", ...).
+  virtual TEngineContext EngineContext() const;
+  // Prepares the statement that reads the records in order, binding the
+  // fields (BindFields) on the way.
+  virtual TStatement OpenCursor(const TConnection& connection) = 0;
+  // The statement that goes on when the current one has run out; nothing
+  // when the records are done.
+  virtual std::optional<TStatement> NextCursor();
+  // Drops what a subclass keeps while open.
+  virtual void AfterClose() noexcept {}
+
+  // Binds the fields to columns by name: declared fields must find a column
+  // of their group, otherwise one field is made per column. Returns, for each
+  // field in order, the position of its column in columns.
+  std::vector<std::size_t> BindFields(const std::vector<TColumnInfo>& columns);
+  // Where each field's value is found in the rows of the cursor statements.
+  void SetRowColumns(std::vector<int> columns) { row_columns_ = std::move(columns); }
+
+  // Makes the current row of statement the current record and drops the
+  // cursor: the next Next asks NextCursor for one.
+  void PositionAt(const TStatement& statement);
+  void RequireOpen() const;
+  const TConnection& Connection() const noexcept { return *connection_; }
+  [[noreturn]] void Fail(const std::string& message) const;
+
+ private:
+  friend class TField;
+  friend class TSession;
+  void CopyRow(const TStatement& statement);
+  const TFieldValue& ValueOf(std::size_t index) const;
+  void Release() noexcept;
+
+  std::string name_;
+  std::string database_name_;
+  std::string session_name_;
+  TSession* session_ = nullptr;
+
+  std::vector<TField*> declared_fields_;
+  std::vector<std::unique_ptr<TField>> made_fields_;
+  std::vector<TField*> made_field_list_;
+
+  bool active_ = false;
+  bool eof_ = true;
+  bool has_record_ = false;
+  std::shared_ptr<TConnection> connection_;
+  std::optional<TStatement> cursor_;
+  std::vector<int> row_columns_;
+  std::vector<TFieldValue> row_;
+};
+
+}  // namespace talvinor

@@ -1,0 +1,110 @@
+#include "data/format_settings.h"
+
+#include <langinfo.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace talvinor {
+namespace {
+
+std::string CategoryLocaleName(const char* category) {
+  for (const char* variable : {"LC_ALL", category, "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+bool IsCLocale(std::string_view name) {
+  return name == "C" || name == "POSIX" || name.starts_with("C.");
+}
+
+// The locale of one category, or null when it is C or cannot be loaded.
+TLocalePtr LoadCategory(int mask, const char* category) {
+  const std::string name = CategoryLocaleName(category);
+  if (IsCLocale(name)) return nullptr;
+  return TLocalePtr(newlocale(mask, name.c_str(), static_cast<locale_t>(nullptr)));
+}
+
+// Makes locale the calling thread's locale while it lives. The locale data is
+// read through uselocale because nl_langinfo_l gives C data in a statically
+// linked program; uselocale touches only this thread, never the process.
+class ScopedThreadLocale {
+ public:
+  explicit ScopedThreadLocale(locale_t locale) : previous_(uselocale(locale)) {}
+  ScopedThreadLocale(const ScopedThreadLocale&) = delete;
+  ScopedThreadLocale& operator=(const ScopedThreadLocale&) = delete;
+  ~ScopedThreadLocale() { uselocale(previous_); }
+
+ private:
+  locale_t previous_;
+};
+
+int SmallNumber(char value, int fallback) {
+  return value == CHAR_MAX ? fallback : static_cast<int>(value);
+}
+
+void LoadCurrency(locale_t locale, TCurrencyFormat& currency) {
+  ScopedThreadLocale scope(locale);
+  const lconv* data = localeconv();
+  currency.symbol = data->currency_symbol;
+  currency.decimal_point = data->mon_decimal_point;
+  currency.thousands_separator = data->mon_thousands_sep;
+  currency.grouping = data->mon_grouping;
+  currency.decimals = SmallNumber(data->frac_digits, 2);
+  currency.positive_symbol_first = SmallNumber(data->p_cs_precedes, 1) != 0;
+  currency.positive_separation = SmallNumber(data->p_sep_by_space, 0);
+  currency.positive_sign_position = SmallNumber(data->p_sign_posn, 1);
+  currency.negative_symbol_first = SmallNumber(data->n_cs_precedes, 1) != 0;
+  currency.negative_separation = SmallNumber(data->n_sep_by_space, 0);
+  currency.negative_sign_position = SmallNumber(data->n_sign_posn, 1);
+  currency.positive_sign = data->positive_sign;
+  currency.negative_sign = data->negative_sign;
+  if (currency.decimal_point.empty()) currency.decimal_point = ".";
+  if (currency.negative_sign.empty()) currency.negative_sign = "-";
+}
+
+std::optional<TFormatSettings>& KeptSettings() {
+  static std::optional<TFormatSettings> kept;
+  return kept;
+}
+
+}  // namespace
+
+void TLocaleDeleter::operator()(locale_t locale) const noexcept {
+  if (locale != nullptr) freelocale(locale);
+}
+
+TFormatSettings LoadFormatSettings() {
+  TFormatSettings settings;
+  if (TLocalePtr numeric = LoadCategory(LC_NUMERIC_MASK, "LC_NUMERIC")) {
+    ScopedThreadLocale scope(numeric.get());
+    const std::string_view radix = nl_langinfo(RADIXCHAR);
+    if (!radix.empty()) settings.decimal_separator = radix;
+  }
+  if (TLocalePtr monetary = LoadCategory(LC_MONETARY_MASK, "LC_MONETARY")) {
+    LoadCurrency(monetary.get(), settings.currency);
+  }
+  if (TLocalePtr time = LoadCategory(LC_TIME_MASK, "LC_TIME")) {
+    {
+      ScopedThreadLocale scope(time.get());
+      settings.short_date_format = nl_langinfo(D_FMT);
+      settings.long_time_format = nl_langinfo(T_FMT);
+    }
+    settings.time_locale = std::move(time);
+  }
+  return settings;
+}
+
+const TFormatSettings& CurrentFormatSettings() {
+  std::optional<TFormatSettings>& kept = KeptSettings();
+  if (!kept) kept.emplace(LoadFormatSettings());
+  return *kept;
+}
+
+void ResetFormatSettings() noexcept { KeptSettings().reset(); }
+
+}  // namespace talvinor

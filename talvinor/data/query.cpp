@@ -1,0 +1,77 @@
+#include "data/query.h"
+
+#include "base/exceptions.h"
+#include "data/format_settings.h"
+#include "data/sql_params.h"
+#include "data/text_compare.h"
+#include "data/text_to_float.h"
+
+namespace talvinor {
+
+const std::string& TParam::Text() const noexcept {
+  static const std::string kEmpty;
+  return value_ ? *value_ : kEmpty;
+}
+
+TQuery::TQuery(std::string name, TQuerySettings settings, std::initializer_list<TField*> fields)
+    : TDataSet(std::move(name), std::move(settings.DatabaseName), std::move(settings.SessionName), fields),
+      sql_(std::move(settings.SQL)),
+      params_(std::move(settings.ParamData)) {}
+
+TQuery::~TQuery() { Close(); }
+
+std::string TQuery::SQLText() const {
+  std::string text;
+  for (const std::string& line : sql_) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+TParam* TQuery::FindParam(std::string_view name) noexcept {
+  for (TParam& param : params_) {
+    if (SameText(param.Name(), name)) return &param;
+  }
+  return nullptr;
+}
+
+TParam& TQuery::ParamByName(std::string_view name) {
+  TParam* param = FindParam(name);
+  if (param == nullptr) Fail("Parameter '" + std::string(name) + "' not found");
+  return *param;
+}
+
+void TQuery::SetParamText(std::string_view name, std::string text) { ParamByName(name).SetText(std::move(text)); }
+
+TEngineContext TQuery::EngineContext() const { return {"Alias: " + DatabaseName()}; }
+
+TStatement TQuery::OpenCursor(const TConnection& connection) {
+  const TMarkedStatement marked = MarkParameters(SQLText());
+  TStatement statement = connection.Prepare(marked.sql, EngineContext());
+
+  for (std::size_t i = 0; i < marked.names.size(); ++i) {
+    const TParam& param = ParamByName(marked.names[i]);
+    const int index = static_cast<int>(i + 1);
+    const TFieldGroup group = FieldGroup(param.DataType());
+    if (param.IsNull()) {
+      statement.BindNull(index);
+    } else if (group == TFieldGroup::kFloatingPoint || group == TFieldGroup::kWholeNumber) {
+      statement.BindFloat(index, TextToFloat(param.Text(), CurrentFormatSettings().decimal_separator,
+                                             TFloatFailure::kVariant));
+    } else {
+      statement.BindText(index, param.Text());
+    }
+  }
+
+  std::vector<TColumnInfo> columns;
+  for (int i = 0; i < statement.ColumnCount(); ++i) {
+    columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
+  }
+  std::vector<int> row_columns;
+  for (std::size_t position : BindFields(columns)) row_columns.push_back(static_cast<int>(position));
+  SetRowColumns(std::move(row_columns));
+  return statement;
+}
+
+}  // namespace talvinor

@@ -1,0 +1,78 @@
+#include "data/session.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/exceptions.h"
+#include "data/alias.h"
+#include "data/dataset.h"
+#include "data/text_compare.h"
+
+namespace talvinor {
+namespace {
+
+int NextSessionNumber() {
+  static int last = 0;
+  return ++last;
+}
+
+}  // namespace
+
+TSession::TSession(std::string name, TSessionSettings settings)
+    : name_(std::move(name)), session_name_(std::move(settings.SessionName)) {
+  if (settings.AutoSessionName) session_name_ = name_ + "_" + std::to_string(NextSessionNumber());
+}
+
+TSession::~TSession() {
+  for (TDataSet* dataset : datasets_) {
+    dataset->Close();
+    dataset->session_ = nullptr;
+  }
+}
+
+void TSession::Bind(TDataSet& dataset) {
+  if (dataset.session_ == this) return;
+  if (dataset.session_ != nullptr) {
+    dataset.Close();
+    dataset.session_->Forget(dataset);
+  }
+  datasets_.push_back(&dataset);
+  dataset.session_ = this;
+  dataset.session_name_ = session_name_;
+}
+
+void TSession::Bind(std::initializer_list<TDataSet*> datasets) {
+  for (TDataSet* dataset : datasets) Bind(*dataset);
+}
+
+void TSession::Forget(TDataSet& dataset) noexcept {
+  datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), &dataset), datasets_.end());
+}
+
+void TSession::Start(const TEngineContext& context) {
+  if (active_) return;
+  const int rc = sqlite3_initialize();
+  if (rc != SQLITE_OK) {
+    char text[80];
+    std::snprintf(text, sizeof text, "The database engine could not be started (error %04X)",
+                  static_cast<unsigned>(rc) & 0xFFFFu);
+    ThrowEngineError(text, context);
+  }
+  active_ = true;
+}
+
+std::shared_ptr<TConnection> TSession::Connection(std::string_view database_name, const TEngineContext& context) {
+  Start(context);
+  for (const OpenAlias& open : aliases_) {
+    if (SameText(open.name, database_name)) return open.connection;
+  }
+  const std::optional<std::string> path = ResolveAlias(database_name);
+  if (!path) ThrowEngineError("Unknown database alias", context);
+  auto connection = std::make_shared<TConnection>(*path, context);
+  aliases_.push_back({std::string(database_name), connection});
+  return connection;
+}
+
+}  // namespace talvinor

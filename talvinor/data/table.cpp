@@ -1,0 +1,153 @@
+#include "data/table.h"
+
+#include <sqlite3.h>
+
+#include "base/exceptions.h"
+#include "data/format_settings.h"
+#include "data/text_to_float.h"
+
+namespace talvinor {
+
+TTable::TTable(std::string name, TTableSettings settings, std::initializer_list<TField*> fields)
+    : TDataSet(std::move(name), std::move(settings.DatabaseName), std::move(settings.SessionName), fields),
+      table_name_(std::move(settings.TableName)),
+      index_field_names_(std::move(settings.IndexFieldNames)) {}
+
+// The base destructor cannot reach this class's state any more.
+TTable::~TTable() { Close(); }
+
+TEngineContext TTable::EngineContext() const {
+  return {"Alias: " + DatabaseName(), "Table: " + table_name_};
+}
+
+void TTable::AfterClose() noexcept {
+  schema_.reset();
+  order_ = {};
+  field_columns_.clear();
+  field_cids_.clear();
+  found_key_.clear();
+  next_phase_ = 0;
+}
+
+std::string TTable::SelectList() const {
+  std::string list;
+  for (const std::string& column : field_columns_) {
+    if (!list.empty()) list += ", ";
+    list += column;
+  }
+  return list;
+}
+
+TStatement TTable::OpenCursor(const TConnection& connection) {
+  const TEngineContext context = EngineContext();
+  schema_.emplace(ReadTableSchema(connection, table_name_, context));
+  const TIndexInfo* index = nullptr;
+  if (!index_field_names_.empty()) {
+    index = IndexForFields(*schema_, index_field_names_);
+    if (index == nullptr) Fail("No index for fields '" + index_field_names_ + "'");
+  }
+  order_ = OrderOf(*schema_, index);
+
+  for (std::size_t position : BindFields(schema_->columns)) {
+    field_columns_.push_back(QuoteIdentifier(schema_->columns[position].name));
+    field_cids_.push_back(schema_->columns[position].cid);
+  }
+  std::string sql = "SELECT " + SelectList() + " FROM " + QuoteIdentifier(schema_->name);
+  if (!order_.indexed_by.empty()) sql += " INDEXED BY " + QuoteIdentifier(order_.indexed_by);
+  sql += OrderByClause(order_.terms);
+  return connection.Prepare(sql, context);
+}
+
+bool TTable::Locate(std::string_view field_name, std::int64_t key) {
+  return LocateKey(field_name, Key{false, key, {}});
+}
+
+bool TTable::Locate(std::string_view field_name, std::string_view key) {
+  return LocateKey(field_name, Key{true, 0, key});
+}
+
+bool TTable::LocateKey(std::string_view field_name, const Key& key) {
+  RequireOpen();
+  const TField& field = FieldByName(field_name);
+  std::size_t position = 0;
+  while (Fields()[position] != &field) ++position;
+  const TIndexInfo* search_index = SearchIndex(*schema_, field_cids_[position]);
+  const TFieldGroup group = FieldGroup(field.DataType());
+  if (group != TFieldGroup::kFloatingPoint && group != TFieldGroup::kWholeNumber && group != TFieldGroup::kText) {
+    Fail("Field '" + field.FieldName() + "' cannot be searched");
+  }
+
+  // The key's value first: a text that does not read fails before the engine is asked.
+  double number = 0;
+  if (group != TFieldGroup::kText) {
+    number = key.is_text ? TextToFloat(key.text, CurrentFormatSettings().decimal_separator,
+                                       search_index != nullptr ? TFloatFailure::kVariant : TFloatFailure::kConvert)
+                         : static_cast<double>(key.number);
+  }
+
+  // The found record's position in the dataset's order is selected too, so
+  // that Next can go on from it.
+  std::string sql = "SELECT " + SelectList();
+  for (const TOrderTerm& term : order_.terms) sql += ", " + term.expression;
+  sql += " FROM " + QuoteIdentifier(schema_->name) + " WHERE " + field_columns_[position] + " = ?1";
+  if (group == TFieldGroup::kText) sql += " COLLATE BINARY";
+  sql += OrderByClause(search_index != nullptr ? OrderOf(*schema_, search_index).terms : order_.terms);
+  sql += " LIMIT 1";
+
+  TStatement statement = Connection().Prepare(sql, EngineContext());
+  if (group == TFieldGroup::kText) {
+    statement.BindText(1, key.is_text ? std::string(key.text) : std::to_string(key.number));
+  } else if (group == TFieldGroup::kWholeNumber && !key.is_text) {
+    statement.BindInteger(1, key.number);
+  } else {
+    statement.BindFloat(1, number);
+  }
+  if (!statement.Step()) return false;
+
+  std::vector<TValuePtr> found_key;
+  for (std::size_t i = 0; i < order_.terms.size(); ++i) {
+    found_key.push_back(statement.ColumnValue(static_cast<int>(field_columns_.size() + i)));
+  }
+  PositionAt(statement);
+  found_key_ = std::move(found_key);
+  next_phase_ = 0;
+  return true;
+}
+
+std::optional<TStatement> TTable::NextCursor() {
+  // The records after the found one, in the dataset's order (terms t1..tm):
+  // first those equal on t1..t(m-1) and after it on tm, then those equal on
+  // t1..t(m-2) and after it on t(m-1), and so on: each a range of the index.
+  const std::size_t count = found_key_.size();
+  while (next_phase_ < count) {
+    const std::size_t j = count - 1 - next_phase_++;
+    const TOrderTerm& term = order_.terms[j];
+    const bool after_null = sqlite3_value_type(found_key_[j].get()) == SQLITE_NULL;
+    // Nulls come first in an ascending order and last in a descending one.
+    if (after_null && term.descending) continue;
+
+    std::string where;
+    for (std::size_t i = 0; i < j; ++i) {
+      where += order_.terms[i].Collated() + " IS ?" + std::to_string(i + 1) + " AND ";
+    }
+    const std::string marker = "?" + std::to_string(j + 1);
+    if (after_null) {
+      where += term.expression + " IS NOT NULL";
+    } else if (term.descending) {
+      where += "(" + term.Collated() + " < " + marker + " OR " + term.expression + " IS NULL)";
+    } else {
+      where += term.Collated() + " > " + marker;
+    }
+
+    std::string sql = "SELECT " + SelectList() + " FROM " + QuoteIdentifier(schema_->name);
+    if (!order_.indexed_by.empty()) sql += " INDEXED BY " + QuoteIdentifier(order_.indexed_by);
+    sql += " WHERE " + where + OrderByClause(order_.terms);
+    TStatement statement = Connection().Prepare(sql, EngineContext());
+    for (std::size_t i = 0; i < j; ++i) statement.BindValue(static_cast<int>(i + 1), found_key_[i].get());
+    if (!after_null) statement.BindValue(static_cast<int>(j + 1), found_key_[j].get());
+    return statement;
+  }
+  return std::nullopt;
+}
+
+}  // namespace talvinor

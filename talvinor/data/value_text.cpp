@@ -1,0 +1,262 @@
+#include "data/value_text.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace talvinor {
+namespace {
+
+// The digits of value printed with "%.*f" (no sign), split at the point.
+struct FixedDigits {
+  std::string whole;
+  std::string fraction;
+  bool all_zero = true;
+};
+
+FixedDigits Fixed(double magnitude, int decimals) {
+  // 309 digits before the point at most, and no locale has more than a few decimals.
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals < 0 ? 0 : (decimals > 30 ? 30 : decimals), magnitude);
+  const std::string text = buffer;
+  FixedDigits digits;
+  const std::size_t point = text.find('.');
+  digits.whole = text.substr(0, point);
+  if (point != std::string::npos) digits.fraction = text.substr(point + 1);
+  for (char c : text) digits.all_zero = digits.all_zero && (c == '0' || c == '.');
+  return digits;
+}
+
+// whole with separator inserted by the POSIX grouping rule.
+std::string Grouped(const std::string& whole, const std::string& grouping, const std::string& separator) {
+  if (separator.empty() || grouping.empty()) return whole;
+  std::string result;
+  std::size_t remaining = whole.size();
+  std::size_t group_index = 0;
+  int group = 0;
+  std::string tail;
+  while (true) {
+    if (group_index < grouping.size()) group = static_cast<unsigned char>(grouping[group_index++]);
+    if (group <= 0 || group == CHAR_MAX || remaining <= static_cast<std::size_t>(group)) break;
+    tail = separator + whole.substr(remaining - static_cast<std::size_t>(group), static_cast<std::size_t>(group)) + tail;
+    remaining -= static_cast<std::size_t>(group);
+  }
+  return whole.substr(0, remaining) + tail;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Reads exactly count digits at text[pos].
+bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+  if (pos + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+std::tm TmOf(const TDate& date, const TTimeOfDay& time) {
+  std::tm tm{};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = time.hour;
+  tm.tm_min = time.minute;
+  tm.tm_sec = time.second;
+  // Weekday and day of the year, for formats that name them.
+  static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const int y = date.month < 3 ? date.year - 1 : date.year;
+  tm.tm_wday = ((y + y / 4 - y / 100 + y / 400 + kOffsets[date.month - 1] + date.day) % 7 + 7) % 7;
+  int yday = date.day - 1;
+  for (int m = 1; m < date.month; ++m) yday += DaysInMonth(date.year, m);
+  tm.tm_yday = yday;
+  return tm;
+}
+
+std::string Strftime(const std::string& format, const std::tm& tm, locale_t locale) {
+  if (format.empty()) return {};
+  std::string buffer(64 + format.size() * 8, '\0');
+  const std::size_t size = strftime_l(buffer.data(), buffer.size(), format.c_str(), &tm, locale);
+  buffer.resize(size);
+  return buffer;
+}
+
+}  // namespace
+
+std::string FloatText(double value, std::string_view decimal_separator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (value == 0) return "0";
+  // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
+  char scientific[32];
+  std::snprintf(scientific, sizeof scientific, "%.14e", std::fabs(value));
+  std::string digits;
+  digits += scientific[0];
+  digits.append(scientific + 2, 14);
+  const int exponent = std::atoi(scientific + 17);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string text = value < 0 ? "-" : "";
+  if (exponent >= -4 && exponent < 15) {
+    if (exponent < 0) {
+      text += '0';
+      text += decimal_separator;
+      text.append(static_cast<std::size_t>(-exponent - 1), '0');
+      text += digits;
+    } else {
+      const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= whole) {
+        text += digits;
+        text.append(whole - digits.size(), '0');
+      } else {
+        text.append(digits, 0, whole);
+        text += decimal_separator;
+        text.append(digits, whole);
+      }
+    }
+  } else {
+    text += digits[0];
+    if (digits.size() > 1) {
+      text += decimal_separator;
+      text.append(digits, 1);
+    }
+    text += 'E';
+    text += std::to_string(exponent);
+  }
+  return text;
+}
+
+std::string FixedText(double value, int decimals, std::string_view decimal_separator) {
+  if (!std::isfinite(value)) return FloatText(value, decimal_separator);
+  const FixedDigits digits = Fixed(std::fabs(value), decimals);
+  std::string text = value < 0 && !digits.all_zero ? "-" : "";
+  text += digits.whole;
+  if (!digits.fraction.empty()) {
+    text += decimal_separator;
+    text += digits.fraction;
+  }
+  return text;
+}
+
+std::string CurrencyText(double value, const TCurrencyFormat& format) {
+  if (!std::isfinite(value)) return FloatText(value, format.decimal_point);
+  const FixedDigits digits = Fixed(std::fabs(value), format.decimals);
+  std::string number = Grouped(digits.whole, format.grouping, format.thousands_separator);
+  if (!digits.fraction.empty()) number += format.decimal_point + digits.fraction;
+
+  const bool negative = value < 0 && !digits.all_zero;
+  const bool symbol_first = negative ? format.negative_symbol_first : format.positive_symbol_first;
+  const int separation = negative ? format.negative_separation : format.positive_separation;
+  const int position = negative ? format.negative_sign_position : format.positive_sign_position;
+  const std::string& sign = negative ? format.negative_sign : format.positive_sign;
+  const std::string& symbol = format.symbol;
+
+  // Separation 1 puts a blank between the value and the symbol (with its sign
+  // when the two touch); separation 2 puts it between sign and symbol when
+  // they touch, else between the sign and the value.
+  const std::string blank = " ";
+  const auto join = [](std::initializer_list<std::string> parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += part;
+    return joined;
+  };
+  const std::string space1 = separation == 1 ? blank : "";
+  const std::string space2 = separation == 2 && !sign.empty() ? blank : "";
+
+  if (position == 0) {
+    return symbol_first ? join({"(", symbol, space1, number, ")"}) : join({"(", number, space1, symbol, ")"});
+  }
+  if (symbol_first) {
+    switch (position) {
+      case 2: return join({symbol, space1, number, space2, sign});
+      case 4: return join({symbol, space2, sign, space1, number});
+      default: return join({sign, space2, symbol, space1, number});  // 1 and 3
+    }
+  }
+  switch (position) {
+    case 1: return join({sign, space2, number, space1, symbol});
+    case 3: return join({number, space1, sign, space2, symbol});
+    default: return join({number, space1, symbol, space2, sign});  // 2 and 4
+  }
+}
+
+std::optional<TDate> ParseIsoDate(std::string_view text) {
+  TDate date;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (!Digits(text, 0, 4, date.year) || !Digits(text, 5, 2, date.month) || !Digits(text, 8, 2, date.day)) {
+    return std::nullopt;
+  }
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > DaysInMonth(date.year, date.month)) {
+    return std::nullopt;
+  }
+  return date;
+}
+
+std::optional<TTimeOfDay> ParseIsoTime(std::string_view text) {
+  TTimeOfDay time;
+  if (text.size() < 5 || text[2] != ':') return std::nullopt;
+  if (!Digits(text, 0, 2, time.hour) || !Digits(text, 3, 2, time.minute)) return std::nullopt;
+  std::size_t pos = 5;
+  if (pos < text.size()) {
+    if (text[pos] != ':' || !Digits(text, pos + 1, 2, time.second)) return std::nullopt;
+    pos += 3;
+    if (pos < text.size()) {
+      if (text[pos] != '.' || pos + 1 == text.size()) return std::nullopt;
+      for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] < '0' || text[pos] > '9') return std::nullopt;
+      }
+    }
+  }
+  if (time.hour > 23 || time.minute > 59 || time.second > 59) return std::nullopt;
+  return time;
+}
+
+std::optional<TDateTime> ParseIsoDateTime(std::string_view text) {
+  if (text.size() == 10) {
+    if (auto date = ParseIsoDate(text)) return TDateTime{*date, {}};
+    return std::nullopt;
+  }
+  if (text.size() < 11 || (text[10] != ' ' && text[10] != 'T')) return std::nullopt;
+  auto date = ParseIsoDate(text.substr(0, 10));
+  auto time = ParseIsoTime(text.substr(11));
+  if (!date || !time) return std::nullopt;
+  return TDateTime{*date, *time};
+}
+
+std::string DateText(const TDate& date, const TFormatSettings& settings) {
+  if (!settings.time_locale) {
+    return std::to_string(date.month) + "/" + std::to_string(date.day) + "/" + std::to_string(date.year);
+  }
+  return Strftime(settings.short_date_format, TmOf(date, {}), settings.time_locale.get());
+}
+
+std::string TimeText(const TTimeOfDay& time, const TFormatSettings& settings) {
+  if (!settings.time_locale) {
+    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d:%02d %s", hour12, time.minute, time.second,
+                  time.hour < 12 ? "AM" : "PM");
+    return text;
+  }
+  return Strftime(settings.long_time_format, TmOf({2000, 1, 1}, time), settings.time_locale.get());
+}
+
+std::string DateTimeText(const TDateTime& date_time, const TFormatSettings& settings) {
+  std::string text = DateText(date_time.date, settings);
+  const TTimeOfDay& time = date_time.time;
+  if (time.hour != 0 || time.minute != 0 || time.second != 0) {
+    text += ' ';
+    text += TimeText(time, settings);
+  }
+  return text;
+}
+
+}  // namespace talvinor
