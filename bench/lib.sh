@@ -6,13 +6,15 @@
 #   bench_floor SIZE              # path of a floor program that writes SIZE bytes
 #   bench_request NAME PROGRAM STDIN ENV...   # times one CGI request, prints a row
 #
-# Settings from the environment: BENCH_RUNS (default 300) and BENCH_WARMUP
-# (default 20) runs per command; BENCH_KEEP=1 keeps the work directory (with
+# Settings from the environment: BENCH_RUNS (default 300) timed runs per
+# command, split into BENCH_ROUNDS (default 5) rounds, each after BENCH_WARMUP
+# (default 20) warm-up runs; BENCH_KEEP=1 keeps the work directory (with
 # each case's answer and hyperfine's CSV export) and prints where it is.
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BENCH_RUNS=${BENCH_RUNS:-300}
 BENCH_WARMUP=${BENCH_WARMUP:-20}
+BENCH_ROUNDS=${BENCH_ROUNDS:-5}
 
 bench_fail() {
   echo "bench: $*" >&2
@@ -86,7 +88,9 @@ bench_word() {
 
 # bench_hyperfine CSV ENV... -- COMMAND...: times each command (run directly,
 # no shell) with exactly the environment ENV, standard output a pipe, and
-# writes hyperfine's CSV export (times in seconds) to CSV.
+# writes hyperfine's CSV export (times in seconds) to CSV. The runs of each
+# command are split into BENCH_ROUNDS rounds, the commands taking turns, so a
+# change in the machine's load while it runs falls on all of them alike.
 bench_hyperfine() {
   local csv=$1
   shift
@@ -96,15 +100,24 @@ bench_hyperfine() {
     shift
   done
   shift
-  env -i "${env[@]}" hyperfine -N --warmup "$BENCH_WARMUP" --runs "$BENCH_RUNS" --output pipe \
-    --style none --export-csv "$csv" "$@" >"$csv.log" 2>&1 ||
+  local rounds=() round
+  for ((round = 0; round < BENCH_ROUNDS; round++)); do rounds+=("$@"); done
+  echo $# >"$csv.commands"
+  env -i "${env[@]}" hyperfine -N --warmup "$BENCH_WARMUP" --runs $(((BENCH_RUNS + BENCH_ROUNDS - 1) / BENCH_ROUNDS)) \
+    --output pipe --style none --export-csv "$csv" "${rounds[@]}" >"$csv.log" 2>&1 ||
     bench_fail "hyperfine failed: $(cat "$csv.log")"
 }
 
-# bench_median_ms CSV N: the median of the N-th command (from 1) in milliseconds.
-# Counted from the end of the line, so a comma in the command does no harm.
+# bench_median_ms CSV N: the median time of the N-th command (from 1) given to
+# bench_hyperfine, in milliseconds: the median of its rounds' medians. Fields
+# are counted from the end of the line, so a comma in a command does no harm.
 bench_median_ms() {
-  awk -F, -v n="$2" 'NR == n + 1 { printf "%.3f", $(NF - 4) * 1000 }' "$1"
+  awk -F, -v n="$2" -v count="$(cat "$1.commands")" '
+    NR > 1 && (NR - 2) % count == n - 1 { m[++k] = $(NF - 4) * 1000 }
+    END {
+      for (i = 2; i <= k; i++) for (j = i; j > 1 && m[j - 1] > m[j]; j--) { t = m[j]; m[j] = m[j - 1]; m[j - 1] = t }
+      printf "%.3f", k % 2 ? m[(k + 1) / 2] : (m[k / 2] + m[k / 2 + 1]) / 2
+    }' "$1"
 }
 
 bench_table_header() {

@@ -23,7 +23,7 @@ wanted() {
 }
 
 bench_init "$build_dir"
-echo "runs per command: $BENCH_RUNS after $BENCH_WARMUP warm-up runs"
+echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
 bench_table_header
 found=0
 while IFS=$'\t' read -r -a fields; do
