@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <system_error>
 
 namespace pindrel {
 
@@ -177,7 +176,7 @@ void ReadPostData(int fd, std::int32_t length) {
     if (got == 0) break;
     if (error == EINTR) continue;
     if ((error == EAGAIN || error == EWOULDBLOCK) && WaitFor(fd, POLLIN)) continue;
-    throw std::system_error(error, std::generic_category(), "reading the request body");
+    throw ECGIReadError(error);
   }
   POST_DATA.resize(wanted, kPadByte);
 }

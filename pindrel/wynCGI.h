@@ -8,12 +8,25 @@
 // last step. Every text is a byte string carrying its own length; no byte is
 // ever translated. The unit uses nothing beyond the C++ library and POSIX.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pindrel {
+
+// A read from the request's input failed with the system error number
+// Error(); the end of input is never one.
+class ECGIReadError : public std::exception {
+ public:
+  explicit ECGIReadError(int error) noexcept : error_(error) {}
+  const char* what() const noexcept override { return "the request body cannot be read"; }
+  int Error() const noexcept { return error_; }
+
+ private:
+  int error_;
+};
 
 // The process environment, one name=value text per entry in the operating
 // system's order. Absent before ReadCGIRequest and after WriteCGIResponse.
@@ -73,7 +86,7 @@ void ReadCGIRequest();
 // name=value texts) and, for a POST with a positive CONTENT_LENGTH, exactly
 // CONTENT_LENGTH bytes of the input descriptor input_fd; any other request
 // leaves input_fd untouched. Every request variable and CGIEnvironment are
-// replaced. Throws std::system_error on a read error and std::bad_alloc when
+// replaced. Throws ECGIReadError on a read error and std::bad_alloc when
 // memory runs out; the end of input is no failure.
 void ReadCGIRequestFrom(const char* const* envp, int input_fd);
 

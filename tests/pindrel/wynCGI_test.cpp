@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace pindrel {
@@ -228,7 +228,12 @@ TEST(ReadCGIRequestFrom, ReadsTheContentLengthThroughItsLookup) {
 TEST(ReadCGIRequestFrom, ThrowsOnAReadErrorButNotAtTheEndOfInput) {
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(directory, 0);
-  EXPECT_THROW(Read({"REQUEST_METHOD=POST", "CONTENT_LENGTH=4"}, directory), std::system_error);
+  try {
+    Read({"REQUEST_METHOD=POST", "CONTENT_LENGTH=4"}, directory);
+    ADD_FAILURE() << "reading a directory must fail";
+  } catch (const ECGIReadError& failure) {
+    EXPECT_EQ(failure.Error(), EISDIR);
+  }
   EXPECT_NO_THROW(Read({"REQUEST_METHOD=GET", "CONTENT_LENGTH=4"}, directory)) << "a GET does not read";
   ::close(directory);
 
