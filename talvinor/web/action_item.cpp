@@ -1,0 +1,76 @@
+#include "web/action_item.h"
+
+#include <algorithm>
+
+#include "base/exceptions.h"
+#include "web/content_producer.h"
+#include "web/path_mask.h"
+#include "web/text_case.h"
+#include "web/web_response.h"
+
+namespace talvinor {
+
+void TWebActionItem::SetName(std::string_view name) {
+  if (!name.empty()) {
+    const TWebActionItem* other = collection_.ActionByName(name);
+    if (other != nullptr && other != this) throw EWebBrokerException("Duplicate action name");
+  }
+  name_ = name;
+}
+
+void TWebActionItem::SetPathInfo(std::string_view mask) {
+  std::string path(mask);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
+  path_info_ = std::move(path);
+}
+
+void TWebActionItem::SetDefault(bool value) {
+  if (value) {
+    for (const auto& item : collection_) item->default_ = false;
+  }
+  default_ = value;
+}
+
+bool TWebActionItem::DispatchAction(TWebRequest& request, TWebResponse& response, bool do_default) {
+  const bool fires = do_default ? default_
+                                : Enabled && (MethodType == mtAny || MethodType == request.MethodType()) &&
+                                      MatchesMask(path_info_, request.PathInfo());
+  if (!fires) return false;
+  bool handled = false;
+  if (Producer != nullptr) {
+    handled = true;
+    response.SetContent(Producer->Content());
+  }
+  if (OnAction) {
+    handled = true;
+    OnAction(*this, request, response, handled);
+  }
+  return handled;
+}
+
+TWebActionItem& TWebActionItems::Add() { return *items_.emplace_back(std::make_unique<TWebActionItem>(*this)); }
+
+void TWebActionItems::Add(std::initializer_list<TWebActionDecl> rows) {
+  for (const TWebActionDecl& row : rows) {
+    // Checked before the item exists, so a refused row leaves no trace.
+    if (!row.Name.empty() && ActionByName(row.Name) != nullptr) throw EWebBrokerException("Duplicate action name");
+    TWebActionItem& item = Add();
+    item.SetName(row.Name);
+    item.SetPathInfo(row.PathInfo);
+    item.SetDefault(row.Default);
+    item.Enabled = row.Enabled;
+    item.MethodType = row.MethodType;
+    item.Producer = row.Producer;
+    item.OnAction = row.OnAction;
+  }
+}
+
+TWebActionItem* TWebActionItems::ActionByName(std::string_view name) const noexcept {
+  for (const auto& item : items_) {
+    if (EqualsIgnoringCase(item->Name(), name)) return item.get();
+  }
+  return nullptr;
+}
+
+}  // namespace talvinor

@@ -1,0 +1,50 @@
+#pragma once
+// The page producer: a template of lines whose transparent tags are filled in
+// by an event.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/content_producer.h"
+#include "web/field_list.h"
+#include "web/transparent_tags.h"
+
+namespace talvinor {
+
+class TPageProducer;
+
+// A tag event: called once per tag, in template order, with the producer,
+// the tag's kind, its name as written and its parameters; whatever the
+// handler leaves in replace_text replaces the tag.
+using THTMLTagEvent = std::function<void(TPageProducer& sender, TTag tag, const std::string& tag_string,
+                                         const TFieldList& tag_params, std::string& replace_text)>;
+
+// Makes a page from HTMLDoc: its lines joined with CR LF after every line,
+// the last one too, with each transparent tag replaced by HandleTag's text.
+// Everything outside the tags is copied unchanged.
+class TPageProducer : public TCustomContentProducer {
+ public:
+  using TCustomContentProducer::TCustomContentProducer;
+
+  // The template, one text per line.
+  std::vector<std::string> HTMLDoc;
+  THTMLTagEvent OnHTMLTag;
+
+  // The page of HTMLDoc. Throws whatever a tag's handling throws.
+  std::string Content() override;
+  // The page of a template given as one text.
+  std::string ContentFromString(std::string_view text);
+
+ protected:
+  // The replacement of one tag. This one starts from the empty text and lets
+  // OnHTMLTag fill it; a producer that knows other values for tags overrides
+  // it, offers its own text first and then calls DoHTMLTag.
+  virtual std::string HandleTag(TTag tag, const std::string& tag_string, const TFieldList& tag_params);
+  // Runs OnHTMLTag, when assigned, on replace_text.
+  void DoHTMLTag(TTag tag, const std::string& tag_string, const TFieldList& tag_params, std::string& replace_text);
+};
+
+// Joins lines with CR LF after each one: {"a", "b"} gives "a\r\nb\r\n".
+std::string JoinLines(const std::vector<std::string>& lines);
+
+}  // namespace talvinor

@@ -1,0 +1,66 @@
+#include "web/web_application.h"
+
+#include <csignal>
+
+#include "base/exceptions.h"
+#include "web/cgi_request.h"
+#include "web/cgi_response.h"
+#include "web/failure_answers.h"
+
+namespace talvinor {
+
+constinit TCGIApplication Application;
+
+void TWebApplication::Initialize() {
+  if (InitProc != nullptr) InitProc();
+}
+
+void TWebApplication::RegisterWebModuleClass(const TWebModuleClass& module_class) {
+  if (module_class_ != nullptr && module_class_ != &module_class) {
+    throw EWebBrokerException("Only one data module per application");
+  }
+  module_class_ = &module_class;
+}
+
+void TWebApplication::HandleRequest(TWebRequest& request, TWebResponse& response) {
+  if (!module_) {
+    if (module_class_ == nullptr) throw EWebBrokerException("No web module class is registered");
+    module_ = module_class_->Create();
+  }
+  if (module_->DispatchAction(request, response) && !response.Sent()) response.SendResponse();
+}
+
+void TCGIApplication::Run() noexcept {
+  std::signal(SIGPIPE, SIG_IGN);
+  const TProcessEnvironment environment;
+  TStandardInput input;
+  TStandardOutput output;
+  Run(environment, input, output);
+}
+
+void TCGIApplication::Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept {
+  std::string kind;
+  std::string message;
+  try {
+    TCGIRequest request(environment, input);
+    TCGIResponse response(request, output);
+    HandleRequest(request, response);
+    return;
+  } catch (const std::exception& failure) {
+    try {
+      kind = FailureKind(failure);
+      message = FailureMessage(failure);
+    } catch (...) {
+      kind = "EOutOfMemory";
+    }
+  } catch (...) {
+    kind = "Exception";
+  }
+  try {
+    output.Write(ProcessFailureAnswer(kind, message));
+  } catch (...) {
+    // Out of memory even for the failure answer: nothing more can be said.
+  }
+}
+
+}  // namespace talvinor

@@ -1,0 +1,79 @@
+#pragma once
+// The application object: it knows the web module class and serves the one
+// request of the process.
+#include <memory>
+
+#include "web/cgi_channels.h"
+#include "web/web_dispatcher.h"
+
+namespace talvinor {
+
+class TWebRequest;
+class TWebResponse;
+
+// A web module class: how to make an instance of it. Identified by address;
+// use WebModuleClass<T>.
+struct TWebModuleClass {
+  std::unique_ptr<TWebModule> (*Create)();
+};
+
+// The class record of web module class T (default-constructible).
+template <class T>
+inline constexpr TWebModuleClass WebModuleClass{[]() -> std::unique_ptr<TWebModule> { return std::make_unique<T>(); }};
+
+// Holds the registered web module class and, once a request has come, the
+// one instance of it, which lives as long as the application. Not copyable.
+class TWebApplication {
+ public:
+  constexpr TWebApplication() noexcept = default;
+  TWebApplication(const TWebApplication&) = delete;
+  TWebApplication& operator=(const TWebApplication&) = delete;
+  ~TWebApplication() = default;
+
+  // A deferred initialisation step that Initialize runs when set.
+  void (*InitProc)() = nullptr;
+  void Initialize();
+
+  // Records the web module class; no instance is made yet. Registering the
+  // same class again changes nothing. Throws EWebBrokerException("Only one
+  // data module per application") for a second, different class.
+  void RegisterWebModuleClass(const TWebModuleClass& module_class);
+  template <class T>
+  void RegisterWebModuleClass() {
+    RegisterWebModuleClass(WebModuleClass<T>);
+  }
+
+  // The request handler: makes the module instance on first use, has it
+  // dispatch, and sends the response when the request was handled and the
+  // response is not yet sent. Throws when no class is registered, when the
+  // module cannot be made, or when sending or a failure answer fails.
+  void HandleRequest(TWebRequest& request, TWebResponse& response);
+
+  // The module instance, or null before the first request.
+  TWebModule* WebModule() const noexcept { return module_.get(); }
+
+ private:
+  const TWebModuleClass* module_class_ = nullptr;
+  std::unique_ptr<TWebModule> module_;
+};
+
+// The application of a CGI program.
+class TCGIApplication final : public TWebApplication {
+ public:
+  constexpr TCGIApplication() noexcept = default;
+
+  // Serves the request of the process over its environment, standard input
+  // and standard output. SIGPIPE is ignored first, so a client that goes
+  // away ends only the writing, not the process.
+  void Run() noexcept;
+  // Serves one request over the given channels: makes the request (reading
+  // its body) and the response, handles the request, and destroys both.
+  // Any failure that escapes is answered with the process failure answer.
+  void Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept;
+};
+
+// The application object of the process; it exists before main runs and is
+// destroyed, with the web module, when the program ends.
+extern TCGIApplication Application;
+
+}  // namespace talvinor
