@@ -19,8 +19,10 @@ class TBitmap {
  public:
   // An empty bitmap of 0 x 0 pixels.
   TBitmap() = default;
-  // A bitmap over the given pixels, which must hold 3 * width * height bytes;
-  // a width or height of 0 makes an empty bitmap of that size.
+  // A bitmap over the given pixels, which must hold 3 * width * height bytes
+  // (more are ignored); a width or height of 0 makes an empty bitmap of that
+  // size. Throws EInvalidGraphic("Bitmap image is not valid") for a negative
+  // size or too few pixels.
   TBitmap(int width, int height, PixelBuffer pixels);
 
   // Decodes the Windows BMP file that lies from the stream's position to its

@@ -12,8 +12,6 @@ namespace talvinor {
 
 EJPEG JPEGError(int message_code) { return EJPEG("JPEG error #" + std::to_string(message_code)); }
 
-std::int64_t JPEGMaxDimension() noexcept { return JPEG_MAX_DIMENSION; }
-
 void CheckJPEGDimensions(std::int64_t width, std::int64_t height) {
   if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) throw JPEGError(JERR_IMAGE_TOO_BIG);
 }

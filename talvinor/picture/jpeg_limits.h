@@ -10,11 +10,9 @@ namespace talvinor {
 // The failure for one of libjpeg's message codes: EJPEG("JPEG error #N").
 EJPEG JPEGError(int message_code);
 
-// The largest width or height libjpeg takes (its JPEG_MAX_DIMENSION, 65500).
-std::int64_t JPEGMaxDimension() noexcept;
-
 // Throws JPEGError with libjpeg's "image too big" code when width or height
-// exceeds JPEGMaxDimension(): the failure the encoder itself would give.
+// exceeds the largest libjpeg takes (JPEG_MAX_DIMENSION, 65500): the failure
+// the encoder itself would give.
 void CheckJPEGDimensions(std::int64_t width, std::int64_t height);
 
 }  // namespace talvinor

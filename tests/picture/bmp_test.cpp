@@ -325,5 +325,12 @@ TEST(TBitmap, AFailedLoadKeepsThePictureAndCopiesSharePixels) {
   EXPECT_EQ(Hex(copy), "0000FF FFFFFF|FF0000 00FF00");
 }
 
+TEST(TBitmap, RefusesPixelsThatDoNotCoverItsSize) {
+  EXPECT_THROW(TBitmap(2, 2, talvinor::PixelBuffer(11)), talvinor::EInvalidGraphic);
+  EXPECT_THROW(TBitmap(-1, 2, talvinor::PixelBuffer()), talvinor::EInvalidGraphic);
+  EXPECT_NO_THROW(TBitmap(2, 2, talvinor::PixelBuffer(12)));
+  EXPECT_NO_THROW(TBitmap(0, 9, talvinor::PixelBuffer()));
+}
+
 }  // namespace
 }  // namespace picture_test
