@@ -65,14 +65,16 @@ constexpr std::string_view kRootHTMLDoc[] = {
 }  // namespace
 
 TCustomerInfoModule::TCustomerInfoModule() {
+  using Self = TCustomerInfoModule;
+
   Root.HTMLDoc.assign(std::begin(kRootHTMLDoc), std::end(kRootHTMLDoc));
-  Root.OnHTMLTag = BindEvent<&TCustomerInfoModule::RootHTMLTag>(this);
+  Root.OnHTMLTag = BindEvent<&Self::RootHTMLTag>(this);
 
   // The action table, in table order.
   Actions().Add({
       // Name       PathInfo     Default Producer OnAction
-      {"Redirect", "/redirect", false, nullptr, BindEvent<&TCustomerInfoModule::CustomerInfoModuleRedirectAction>(this)},
-      {"root",     "/Root",     true,  &Root,   nullptr},
+      {"Redirect", "/redirect", false,  nullptr, BindEvent<&Self::CustomerInfoModuleRedirectAction>(this)},
+      {"root",     "/Root",     true,   &Root,   nullptr},
   });
 }
 

@@ -41,7 +41,7 @@ std::string TCGIResponse::HeaderBlock() const {
 }
 
 void TCGIResponse::SendResponse() {
-  if (!HTTPRequest().ProtocolVersion().empty()) output_.Write(HeaderBlock());
+  if (!HTTPRequest().ServerProtocol().empty()) output_.Write(HeaderBlock());
   if (std::unique_ptr<TStream> stream = ReleaseContentStream()) {
     char piece[kStreamPiece];
     for (;;) {

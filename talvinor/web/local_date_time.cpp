@@ -52,7 +52,13 @@ std::string FormatCookieDate(std::time_t t) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
-  if (::gmtime_r(&t, &tm) == nullptr) tm = std::tm{0, 0, 0, 1, 0, 70, 4, 0, 0, 0, nullptr};
+  if (::gmtime_r(&t, &tm) == nullptr) {
+    // Out of the calendar's range: write the start of the epoch instead.
+    tm = std::tm{};
+    tm.tm_mday = 1;
+    tm.tm_year = 70;
+    tm.tm_wday = 4;
+  }
   char text[64];
   const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
                               kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);

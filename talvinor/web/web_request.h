@@ -31,7 +31,7 @@ class TWebRequest {
 
   // --- Variables, as the web server gives them (no decoding)
   std::string Method() const { return GetFieldByName("REQUEST_METHOD"); }
-  std::string ProtocolVersion() const { return GetFieldByName("SERVER_PROTOCOL"); }
+  std::string ServerProtocol() const { return GetFieldByName("SERVER_PROTOCOL"); }
   std::string Query() const { return GetFieldByName("QUERY_STRING"); }
   std::string PathInfo() const { return GetFieldByName("PATH_INFO"); }
   std::string ScriptName() const { return GetFieldByName("SCRIPT_NAME"); }

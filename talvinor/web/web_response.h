@@ -53,9 +53,9 @@ class TWebResponse {
   // Takes ownership of stream (null clears it); a stream set before is
   // destroyed. The content length becomes the stream's whole size.
   void SetContentStream(std::unique_ptr<TStream> stream);
-  // Takes the content stream back, leaving none; for the sender.
-  std::unique_ptr<TStream> ReleaseContentStream() noexcept { return std::move(content_stream_); }
 
+  // The value of the Content-Length line: the content's length, or the
+  // content stream's whole size.
   std::int64_t ContentLength() const noexcept { return content_length_; }
 
   const std::string& Location() const noexcept { return location_; }
@@ -77,6 +77,8 @@ class TWebResponse {
 
  protected:
   void MarkSent() noexcept { sent_ = true; }
+  // Takes the content stream back for sending, leaving none.
+  std::unique_ptr<TStream> ReleaseContentStream() noexcept { return std::move(content_stream_); }
 
  private:
   TWebRequest& request_;

@@ -192,7 +192,8 @@ TEST(TCGIResponse, AnEmptyContentStreamStillGivesItsLength) {
   exchange.response.SetContentType("image/jpeg");
   exchange.response.SetContentStream(std::make_unique<TMemoryStream>());
   exchange.response.SendResponse();
-  EXPECT_EQ(exchange.output.Bytes(), "Status: 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 0\r\nContent:\r\n\r\n");
+  EXPECT_EQ(exchange.output.Bytes(),
+            "Status: 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 0\r\nContent:\r\n\r\n");
 }
 
 TEST(TCGIResponse, SendRedirectAnswersAtOnceWith302AndItsPage) {

@@ -76,7 +76,9 @@ std::string Replace(std::string text, const std::string& marker, const std::stri
 
 std::string HomePage(const std::string& escaped_script, const std::string& count) {
   std::string page;
-  for (const std::string& line : kHomePage) page += Replace(Replace(line, "{script}", escaped_script), "{count}", count) + "\r\n";
+  for (const std::string& line : kHomePage) {
+    page += Replace(Replace(line, "{script}", escaped_script), "{count}", count) + "\r\n";
+  }
   return page;
 }
 
@@ -84,7 +86,8 @@ std::string HomePage(const std::string& escaped_script, const std::string& count
 // one calendar day of local time later, in GMT. Worked out here with the C
 // library in the C locale, independently of the program.
 std::string ExpiryAt(std::time_t t, const std::string& zone) {
-  const std::optional<std::string> old = std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+  const char* old_zone = std::getenv("TZ");
+  const std::optional<std::string> old = old_zone ? std::optional<std::string>(old_zone) : std::nullopt;
   ::setenv("TZ", zone.c_str(), 1);
   ::tzset();
   std::tm local{};
