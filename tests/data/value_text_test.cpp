@@ -1,0 +1,218 @@
+#include "data/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "test_database.h"
+
+namespace talvinor {
+namespace {
+
+TEST(FloatText, FifteenDigitsPlainOrScientific) {
+  struct Case {
+    double value;
+    const char* point;
+    const char* comma;
+  };
+  const Case cases[] = {
+      {1003, "1003", "1003"},
+      {2.5, "2.5", "2,5"},
+      {0.0001, "0.0001", "0,0001"},
+      {1e-5, "1E-5", "1E-5"},
+      {1.5e20, "1.5E20", "1,5E20"},
+      {0, "0", "0"},
+      {-0.0, "0", "0"},
+      {-2.5, "-2.5", "-2,5"},
+      {-1.5e-7, "-1.5E-7", "-1,5E-7"},
+      {0.1 + 0.2, "0.3", "0,3"},
+      {1.0 / 3, "0.333333333333333", "0,333333333333333"},
+      {2.0 / 3, "0.666666666666667", "0,666666666666667"},
+      {0.00012345, "0.00012345", "0,00012345"},
+      {0.000099999, "9.9999E-5", "9,9999E-5"},
+      {100, "100", "100"},
+      {1e14, "100000000000000", "100000000000000"},
+      {999999999999999, "999999999999999", "999999999999999"},
+      {1e15, "1E15", "1E15"},
+      {-2.5e15, "-2.5E15", "-2,5E15"},
+      {123456789012345678.0, "1.23456789012346E17", "1,23456789012346E17"},
+      // Rounding to 15 digits carries into a new digit before the separator.
+      {999999999999999.9, "1E15", "1E15"},
+      {0.000099999999999999999, "0.0001", "0,0001"},
+      {1234.5678, "1234.5678", "1234,5678"},
+      {std::numeric_limits<double>::infinity(), "INF", "INF"},
+      {-std::numeric_limits<double>::infinity(), "-INF", "-INF"},
+      {std::nan(""), "NAN", "NAN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatText(c.value, "."), c.point) << c.value;
+    EXPECT_EQ(FloatText(c.value, ","), c.comma) << c.value;
+  }
+}
+
+TEST(FixedText, DecimalsWithoutGrouping) {
+  EXPECT_EQ(FixedText(1234.5, 2, "."), "1234.50");
+  EXPECT_EQ(FixedText(-1234.5, 2, ","), "-1234,50");
+  EXPECT_EQ(FixedText(-0.001, 2, "."), "0.00");
+  EXPECT_EQ(FixedText(2.5, 0, "."), "2");
+  EXPECT_EQ(FixedText(0.125, 3, "."), "0.125");
+}
+
+TEST(CurrencyText, DefaultFormat) {
+  const TCurrencyFormat dollars;
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1234.5, "$1,234.50"},  {-1234.5, "-$1,234.50"},  {0, "$0.00"},
+      {-0.001, "$0.00"},      {999.996, "$1,000.00"},    {1234567.891, "$1,234,567.89"},
+      {12, "$12.00"},         {123456, "$123,456.00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CurrencyText(c.value, dollars), c.text) << c.value;
+}
+
+TEST(CurrencyText, SymbolAndSignPositions) {
+  TCurrencyFormat euro;
+  euro.symbol = "€";
+  euro.decimal_point = ",";
+  euro.thousands_separator = ".";
+  euro.positive_symbol_first = euro.negative_symbol_first = false;
+  euro.positive_separation = euro.negative_separation = 1;
+  EXPECT_EQ(CurrencyText(1234.5, euro), "1.234,50 €");
+  EXPECT_EQ(CurrencyText(-1234.5, euro), "-1.234,50 €");
+
+  struct Case {
+    bool symbol_first;
+    int separation;
+    int position;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, 0, 0, "($1.50)"},  {true, 1, 0, "($ 1.50)"},  {false, 1, 0, "(1.50 $)"},
+      {true, 0, 1, "-$1.50"},   {true, 1, 1, "-$ 1.50"},   {true, 2, 1, "- $1.50"},
+      {true, 0, 2, "$1.50-"},   {true, 1, 2, "$ 1.50-"},   {true, 2, 2, "$1.50 -"},
+      {true, 2, 3, "- $1.50"},  {true, 0, 4, "$-1.50"},    {true, 1, 4, "$- 1.50"},
+      {true, 2, 4, "$ -1.50"},  {false, 0, 1, "-1.50$"},   {false, 2, 1, "- 1.50$"},
+      {false, 1, 2, "1.50 $-"}, {false, 2, 2, "1.50$ -"},  {false, 1, 3, "1.50 -$"},
+      {false, 2, 3, "1.50- $"}, {false, 0, 4, "1.50$-"},
+  };
+  for (const Case& c : cases) {
+    TCurrencyFormat format;
+    format.negative_symbol_first = c.symbol_first;
+    format.negative_separation = c.separation;
+    format.negative_sign_position = c.position;
+    EXPECT_EQ(CurrencyText(-1.5, format), c.text)
+        << c.symbol_first << " " << c.separation << " " << c.position;
+  }
+  // An empty positive sign leaves no stray blank where a sign would stand.
+  TCurrencyFormat spaced;
+  spaced.positive_separation = 2;
+  EXPECT_EQ(CurrencyText(1.5, spaced), "$1.50");
+}
+
+TEST(IsoText, ReadsOnlyExistingDatesAndTimes) {
+  struct Case {
+    const char* text;
+    bool date, time, date_time;
+  };
+  const Case cases[] = {
+      {"1988-04-12", true, false, true},
+      {"2024-02-29", true, false, true},
+      {"2023-02-29", false, false, false},
+      {"1900-02-29", false, false, false},
+      {"1988-13-01", false, false, false},
+      {"1988-4-12", false, false, false},
+      {"14:05:09", false, true, false},
+      {"14:05", false, true, false},
+      {"14:05:09.250", false, true, false},
+      {"24:00:00", false, false, false},
+      {"14:60:00", false, false, false},
+      {"14:05:", false, false, false},
+      {"1988-04-12 14:05:09", false, false, true},
+      {"1988-04-12T14:05:09", false, false, true},
+      {"1988-04-12 14:05:09x", false, false, false},
+      {"", false, false, false},
+      {"garbage", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseIsoDate(c.text).has_value(), c.date) << c.text;
+    EXPECT_EQ(ParseIsoTime(c.text).has_value(), c.time) << c.text;
+    EXPECT_EQ(ParseIsoDateTime(c.text).has_value(), c.date_time) << c.text;
+  }
+  const auto value = ParseIsoDateTime("1988-04-12 14:05:09.5");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->date.day, 12);
+  EXPECT_EQ(value->time.second, 9);
+}
+
+TEST(DateTimeText, DefaultAndGermanFormats) {
+  const TDate date{1988, 4, 12};
+  struct Case {
+    TTimeOfDay time;
+    const char* c_time;
+    const char* de_time;
+  };
+  const Case cases[] = {
+      {{14, 5, 9}, "2:05:09 PM", "14:05:09"},
+      {{0, 0, 0}, "12:00:00 AM", "00:00:00"},
+      {{12, 30, 0}, "12:30:00 PM", "12:30:00"},
+      {{9, 7, 3}, "9:07:03 AM", "09:07:03"},
+  };
+  {
+    data_test::ScopedLocale default_locale("C");
+    const TFormatSettings& settings = CurrentFormatSettings();
+    EXPECT_EQ(DateText(date, settings), "4/12/1988");
+    EXPECT_EQ(DateText({2001, 11, 3}, settings), "11/3/2001");
+    for (const Case& c : cases) EXPECT_EQ(TimeText(c.time, settings), c.c_time) << c.c_time;
+    EXPECT_EQ(DateTimeText({date, {14, 5, 9}}, settings), "4/12/1988 2:05:09 PM");
+    EXPECT_EQ(DateTimeText({date, {0, 0, 0}}, settings), "4/12/1988");
+    EXPECT_EQ(DateTimeText({date, {0, 0, 1}}, settings), "4/12/1988 12:00:01 AM");
+  }
+  {
+    data_test::ScopedLocale german("de_DE.UTF-8");
+    const TFormatSettings& settings = CurrentFormatSettings();
+    EXPECT_EQ(DateText(date, settings), "12.04.1988");
+    for (const Case& c : cases) EXPECT_EQ(TimeText(c.time, settings), c.de_time) << c.de_time;
+    EXPECT_EQ(DateTimeText({date, {14, 5, 9}}, settings), "12.04.1988 14:05:09");
+    EXPECT_EQ(DateTimeText({date, {0, 0, 0}}, settings), "12.04.1988");
+  }
+}
+
+TEST(FormatSettings, CategoriesFollowTheLocaleVariables) {
+  struct Case {
+    const char* all;
+    const char* numeric;
+    const char* monetary;
+    const char* lang;
+    const char* separator;
+    const char* symbol;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, ".", "$"},
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", ",", "€"},
+      {nullptr, "de_DE.UTF-8", nullptr, nullptr, ",", "$"},
+      {nullptr, nullptr, "de_DE.UTF-8", "C", ".", "€"},
+      {"C", "de_DE.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", ".", "$"},
+      {"", "de_DE.UTF-8", nullptr, nullptr, ",", "$"},
+      {"POSIX", nullptr, nullptr, nullptr, ".", "$"},
+      {"xx_NOWHERE.UTF-8", nullptr, nullptr, nullptr, ".", "$"},
+  };
+  const auto set = [](const char* name, const char* value) {
+    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    set("LC_ALL", c.all);
+    set("LC_NUMERIC", c.numeric);
+    set("LC_MONETARY", c.monetary);
+    set("LANG", c.lang);
+    const TFormatSettings settings = LoadFormatSettings();
+    EXPECT_EQ(settings.decimal_separator, c.separator) << c.all << c.numeric << c.monetary << c.lang;
+    EXPECT_EQ(settings.currency.symbol, c.symbol) << c.all << c.numeric << c.monetary << c.lang;
+  }
+  for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_MONETARY", "LANG"}) ::unsetenv(name);
+}
+
+}  // namespace
+}  // namespace talvinor
