@@ -105,9 +105,11 @@ void StorePictures(sqlite3* db, const std::vector<ManifestEntry>& entries) {
   for (const auto& entry : entries) {
     const auto key = static_cast<double>(entry.species_no);
     Check(db, sqlite3_bind_double(name_of.get(), 1, key), "bind species number");
-    if (Check(db, sqlite3_step(name_of.get()), "find species", SQLITE_ROW) != SQLITE_ROW) {
+    const int found = sqlite3_step(name_of.get());
+    if (found == SQLITE_DONE) {
       throw std::runtime_error("no species " + std::to_string(entry.species_no) + " for " + entry.picture.string());
     }
+    Check(db, found, "find species", SQLITE_ROW);
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(name_of.get(), 0));
     if (name == nullptr || entry.common_name != name) {
       throw std::runtime_error("picture of " + entry.common_name + " drawn for species " +
