@@ -11,7 +11,8 @@ TBitmap::TBitmap(int width, int height, PixelBuffer pixels) : width_(width), hei
   if (width < 0 || height < 0) throw EInvalidGraphic("Bitmap image is not valid");
   if (Empty()) return;
   // Every reader of the pixels trusts the size; check it once, here.
-  if (pixels.Size() / RowStride() < static_cast<std::size_t>(height)) throw EInvalidGraphic("Bitmap image is not valid");
+  if (pixels.Size() / RowStride() < static_cast<std::size_t>(height))
+    throw EInvalidGraphic("Bitmap image is not valid");
   pixels_ = std::make_shared<const PixelBuffer>(std::move(pixels));
 }
 

@@ -116,9 +116,10 @@ Palette ReadPalette(TStream& stream, const Header& header) {
   // Ask for the whole table first, so a table that cannot be there fails at
   // once instead of after a partial read.
   if (Remaining(stream) < count * entry_size) throw EReadError("Stream read error");
-  std::uint8_t entry[4];
+  std::uint8_t table[256 * 4];
+  stream.ReadBuffer(table, static_cast<std::size_t>(kept * entry_size));
   for (std::int64_t i = 0; i < kept; ++i) {
-    stream.ReadBuffer(entry, static_cast<std::size_t>(entry_size));
+    const std::uint8_t* entry = table + i * entry_size;
     palette[static_cast<std::size_t>(i)] = {entry[2], entry[1], entry[0]};
   }
   Skip(stream, (count - kept) * entry_size);
@@ -130,8 +131,15 @@ void Validate(const Header& header) {
   switch (header.compression) {
     case kCompressionNone:
       switch (header.bits) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return;
-        default: Invalid();
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+          return;
+        default:
+          Invalid();
       }
     case kCompressionRLE8:
       if (header.bits != 8 || header.height < 0) Invalid();
@@ -226,7 +234,9 @@ class PixelData {
 class Canvas {
  public:
   Canvas(std::int64_t width, std::int64_t height, bool top_down)
-      : width_(width), height_(height), top_down_(top_down),
+      : width_(width),
+        height_(height),
+        top_down_(top_down),
         pixels_(static_cast<std::size_t>(width * height * 3)) {}
 
   std::uint8_t* Row(std::int64_t file_row) {
@@ -256,8 +266,7 @@ void ConvertRow(const Header& header, const Palette& palette, const std::array<C
                 const std::uint8_t* in, std::int64_t count, std::uint8_t* out) {
   switch (header.bits) {
     case 1:
-      for (std::int64_t x = 0; x < count; ++x, out += 3)
-        Put(out, palette[(in[x >> 3] >> (7 - (x & 7))) & 1]);
+      for (std::int64_t x = 0; x < count; ++x, out += 3) Put(out, palette[(in[x >> 3] >> (7 - (x & 7))) & 1]);
       break;
     case 4:
       for (std::int64_t x = 0; x < count; ++x, out += 3)
@@ -333,8 +342,7 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData& da
   std::uint8_t count, value;
   while (y < height && data.Next(count) && data.Next(value)) {
     if (count > 0) {
-      for (int i = 0; i < count; ++i)
-        put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+      for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
       continue;
     }
     if (value == 0) {  // end of line
@@ -383,7 +391,8 @@ TBitmap DecodeBMP(TStream& stream) {
   const std::int64_t width = header.width;
   const std::int64_t height = header.height < 0 ? -header.height : header.height;
   CheckJPEGDimensions(width, height);
-  if (width == 0 || height == 0) return TBitmap(static_cast<int>(width), static_cast<int>(height), PixelBuffer());
+  if (width == 0 || height == 0)
+    return TBitmap(static_cast<int>(width), static_cast<int>(height), PixelBuffer());
   Canvas canvas(width, height, header.height < 0);
 
   const std::int64_t offset = start + header.data_offset;

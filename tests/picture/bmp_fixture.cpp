@@ -20,8 +20,8 @@ std::string MakeBmp(const BmpSpec& spec) {
               U16(spec.planes) + U16(spec.bits);
   } else {
     header += U32(static_cast<std::uint32_t>(spec.width)) + U32(static_cast<std::uint32_t>(spec.height)) +
-              U16(spec.planes) + U16(spec.bits) + U32(spec.compression) + U32(spec.image_size) +
-              U32(2835) + U32(2835) + U32(spec.used_colours) + U32(0);
+              U16(spec.planes) + U16(spec.bits) + U32(spec.compression) + U32(spec.image_size) + U32(2835) +
+              U32(2835) + U32(spec.used_colours) + U32(0);
   }
   std::string masks;
   for (std::uint32_t mask : spec.masks) masks += U32(mask);

@@ -88,90 +88,115 @@ std::vector<DecodeCase> DecodeCases() {
       {"24 bits, top-down", With(kRgb24, [](BmpSpec& s) { s.height = -2; }), 2, 2,
        "FF0000 00FF00|0000FF FFFFFF"},
       {"1 bit, width 3",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 3, s.bits = 1, s.used_colours = 2, s.palette = {0x112233, 0xAABBCC};
-         s.pixels = B({0xA0, 0, 0, 0, 0x60, 0, 0, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 3, s.bits = 1, s.used_colours = 2, s.palette = {0x112233, 0xAABBCC};
+              s.pixels = B({0xA0, 0, 0, 0, 0x60, 0, 0, 0});
+            }),
        3, 2, "112233 AABBCC AABBCC|AABBCC 112233 AABBCC"},
       {"4 bits",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 3, s.height = 1, s.bits = 4, s.used_colours = 3;
-         s.palette = {0x101010, 0x202020, 0x303030}, s.pixels = B({0x12, 0x00, 0, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 3, s.height = 1, s.bits = 4, s.used_colours = 3;
+              s.palette = {0x101010, 0x202020, 0x303030}, s.pixels = B({0x12, 0x00, 0, 0});
+            }),
        3, 1, "202020 303030 101010"},
       {"8 bits, an index past the used colours is black",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 3, s.height = 1, s.bits = 8, s.used_colours = 2;
-         s.palette = {0xFF0000, 0x00FF00}, s.pixels = B({1, 0, 7, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 3, s.height = 1, s.bits = 8, s.used_colours = 2;
+              s.palette = {0xFF0000, 0x00FF00}, s.pixels = B({1, 0, 7, 0});
+            }),
        3, 1, "00FF00 FF0000 000000"},
       {"8 bits, a used-colour count of 0 means 256 entries",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 2, s.height = 1, s.bits = 8, s.palette = Palette256(), s.pixels = B({200, 255, 0, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 2, s.height = 1, s.bits = 8, s.palette = Palette256(), s.pixels = B({200, 255, 0, 0});
+            }),
        2, 1, "C8379D FF00AA"},
       {"core header, 3-byte table entries",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.header_size = 12, s.height = 1, s.bits = 8, s.palette = Palette256(), s.pixels = B({3, 4, 0, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.header_size = 12, s.height = 1, s.bits = 8, s.palette = Palette256(),
+              s.pixels = B({3, 4, 0, 0});
+            }),
        2, 1, "03FC56 04FB51"},
       {"16 bits, 5-5-5 without bit fields; the top bit is unused",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 4, s.height = 1, s.bits = 16;
-         s.pixels = U16(0x7C00) + U16(0x03E0) + U16(0x0001) + U16(0xC210);
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 4, s.height = 1, s.bits = 16;
+              s.pixels = U16(0x7C00) + U16(0x03E0) + U16(0x0001) + U16(0xC210);
+            }),
        4, 1, "FF0000 00FF00 000008 848484"},
       {"16 bits, 5-6-5 bit fields",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 3, s.height = 1, s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
-         s.pixels = U16(0x07E0) + U16(0x0020) + U16(0xF81F) + U16(0);
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 3, s.height = 1, s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
+              s.pixels = U16(0x07E0) + U16(0x0020) + U16(0xF81F) + U16(0);
+            }),
        3, 1, "00FF00 000400 FF00FF"},
       {"16 bits, a 108-byte header carries the masks",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.header_size = 108, s.width = 1, s.height = 1, s.bits = 16, s.compression = 3;
-         s.masks = {0xF800, 0x07E0, 0x001F}, s.pixels = U16(0xF81F) + U16(0);
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.header_size = 108, s.width = 1, s.height = 1, s.bits = 16, s.compression = 3;
+              s.masks = {0xF800, 0x07E0, 0x001F}, s.pixels = U16(0xF81F) + U16(0);
+            }),
        1, 1, "FF00FF"},
       {"32 bits without bit fields: B, G, R, unused",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.height = 1, s.bits = 32, s.pixels = B({1, 2, 3, 255, 0x10, 0x20, 0x30, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.height = 1, s.bits = 32, s.pixels = B({1, 2, 3, 255, 0x10, 0x20, 0x30, 0});
+            }),
        2, 1, "030201 302010"},
       {"32 bits, 10-bit fields widen with rounding",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 1, s.height = 1, s.bits = 32, s.compression = 3;
-         s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, s.pixels = U32(0x3FF80001);
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.bits = 32, s.compression = 3;
+              s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, s.pixels = U32(0x3FF80001);
+            }),
        1, 1, "FF8000"},
       {"32 bits, zero masks give black",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 1, s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0, 0, 0};
-         s.pixels = U32(0xFFFFFFFF);
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0, 0, 0};
+              s.pixels = U32(0xFFFFFFFF);
+            }),
        1, 1, "000000"},
       {"24 bits behind an unused colour table",
-       With(BmpSpec{}, [](BmpSpec& s) {
-         s.width = 1, s.height = 1, s.used_colours = 2, s.palette = {0x123456, 0x654321};
-         s.pixels = B({0, 0, 255, 0});
-       }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.used_colours = 2, s.palette = {0x123456, 0x654321};
+              s.pixels = B({0, 0, 255, 0});
+            }),
        1, 1, "FF0000"},
       {"the data offset skips a gap after the table",
-       With(BmpSpec{}, [](BmpSpec& s) { s.width = 1, s.height = 1, s.gap = "JUNK", s.pixels = B({0, 0, 255, 0}); }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.gap = "JUNK", s.pixels = B({0, 0, 255, 0});
+            }),
        1, 1, "FF0000"},
       {"a data offset of 0 means right after the table",
-       With(BmpSpec{}, [](BmpSpec& s) { s.width = 1, s.height = 1, s.data_offset = 0, s.pixels = B({0, 0, 255, 0}); }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.data_offset = 0, s.pixels = B({0, 0, 255, 0});
+            }),
        1, 1, "FF0000"},
       {"a data offset into the headers means right after the table",
-       With(BmpSpec{}, [](BmpSpec& s) { s.width = 1, s.height = 1, s.data_offset = 20, s.pixels = B({0, 0, 255, 0}); }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.data_offset = 20, s.pixels = B({0, 0, 255, 0});
+            }),
        1, 1, "FF0000"},
       {"a data offset past the end means right after the table",
-       With(BmpSpec{}, [](BmpSpec& s) { s.width = 1, s.height = 1, s.data_offset = 5000, s.pixels = B({0, 0, 255, 0}); }),
+       With(BmpSpec{},
+            [](BmpSpec& s) {
+              s.width = 1, s.height = 1, s.data_offset = 5000, s.pixels = B({0, 0, 255, 0});
+            }),
        1, 1, "FF0000"},
       {"short pixel data: the pixels it holds, then black",
        With(kRgb24, [](BmpSpec& s) { s.pixels.resize(11); }), 2, 2, "0000FF 000000|FF0000 00FF00"},
-      {"the header's image size bounds the pixel data",
-       With(kRgb24, [](BmpSpec& s) { s.image_size = 8; }), 2, 2, "000000 000000|FF0000 00FF00"},
+      {"the header's image size bounds the pixel data", With(kRgb24, [](BmpSpec& s) { s.image_size = 8; }), 2,
+       2, "000000 000000|FF0000 00FF00"},
       {"RLE8 runs, end of line, end of bitmap", Rle8(4, 2, B({2, 1, 2, 2, 0, 0, 4, 3, 0, 1})), 4, 2,
        Repeat("0000FF", 4) + "|FF0000 FF0000 00FF00 00FF00"},
       {"RLE8 absolute run of odd length, padded", Rle8(4, 2, B({0, 3, 1, 2, 3, 0, 1, 1, 0, 1})), 4, 2,
@@ -195,13 +220,15 @@ std::vector<DecodeCase> DecodeCases() {
       {"RLE8 with image size 0 reads at most the row length times the height",
        With(Rle8(4, 2, B({0, 2, 0, 0, 0, 2, 0, 0, 4, 1, 0, 1})), [](BmpSpec& s) { s.image_size = 0; }), 4, 2,
        Repeat("000000", 4) + "|" + Repeat("000000", 4)},
-      {"RLE4 runs alternate nibbles; absolute runs", Rle4(4, 2, B({3, 0x12, 0, 0, 0, 3, 0x12, 0x30, 1, 0x30, 0, 1})),
-       4, 2, "FF0000 00FF00 0000FF 0000FF|FF0000 00FF00 FF0000 000000"},
-      {"RLE4 absolute run of 3 bytes, padded",
-       Rle4(6, 1, B({0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1})), 6, 1,
-       "FF0000 00FF00 0000FF FF0000 00FF00 0000FF"},
-      {"zero width: an empty bitmap", With(BmpSpec{}, [](BmpSpec& s) { s.width = 0, s.height = 5; }), 0, 5, ""},
-      {"zero height: an empty bitmap", With(BmpSpec{}, [](BmpSpec& s) { s.width = 7, s.height = 0; }), 7, 0, ""},
+      {"RLE4 runs alternate nibbles; absolute runs",
+       Rle4(4, 2, B({3, 0x12, 0, 0, 0, 3, 0x12, 0x30, 1, 0x30, 0, 1})), 4, 2,
+       "FF0000 00FF00 0000FF 0000FF|FF0000 00FF00 FF0000 000000"},
+      {"RLE4 absolute run of 3 bytes, padded", Rle4(6, 1, B({0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1})), 6,
+       1, "FF0000 00FF00 0000FF FF0000 00FF00 0000FF"},
+      {"zero width: an empty bitmap", With(BmpSpec{}, [](BmpSpec& s) { s.width = 0, s.height = 5; }), 0, 5,
+       ""},
+      {"zero height: an empty bitmap", With(BmpSpec{}, [](BmpSpec& s) { s.width = 7, s.height = 0; }), 7, 0,
+       ""},
   };
 }
 
@@ -224,8 +251,9 @@ TEST(DecodeBMP, NoBytesGiveAnEmptyBitmapAndPositionStartsTheFile) {
   EXPECT_TRUE(Decode("12345678", 8).Empty());
 
   // The data offset counts from the file's first byte, not the stream's.
-  const std::string file =
-      MakeBmp(With(BmpSpec{}, [](BmpSpec& s) { s.width = 1, s.height = 1, s.gap = "JUNK", s.pixels = B({0, 0, 255, 0}); }));
+  const std::string file = MakeBmp(With(BmpSpec{}, [](BmpSpec& s) {
+    s.width = 1, s.height = 1, s.gap = "JUNK", s.pixels = B({0, 0, 255, 0});
+  }));
   EXPECT_EQ(Hex(Decode("8 bytes!" + file, 8)), "FF0000");
 }
 
@@ -236,7 +264,9 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
   const std::string invalid = "Bitmap image is not valid";
   const std::string too_big = "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG);
   const std::string out_of_memory = "Out of memory";
-  const BmpSpec masked = With(BmpSpec{}, [](BmpSpec& s) { s.bits = 32, s.compression = 3, s.masks = {1, 2, 3}; });
+  const BmpSpec masked = With(BmpSpec{}, [](BmpSpec& s) {
+    s.bits = 32, s.compression = 3, s.masks = {1, 2, 3};
+  });
   const BmpSpec core = With(BmpSpec{}, [](BmpSpec& s) { s.header_size = 12; });
   const BmpSpec pal8 = With(BmpSpec{}, [](BmpSpec& s) { s.bits = 8, s.palette = Palette256(); });
   auto sized = [](std::int32_t width, std::int32_t height) {
@@ -256,8 +286,10 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
       {"masks cut short", Prefix(masked, 14 + 40 + 11), read_error},
       {"colour table cut short", Prefix(pal8, 14 + 40 + 1023), read_error},
       {"core colour table cut short",
-       Prefix(With(core, [](BmpSpec& s) { s.bits = 8, s.palette = Palette256(); }), 14 + 12 + 767), read_error},
-      {"a used-colour count far past the data", spec([](BmpSpec& s) { s.used_colours = 0x12341234; }), read_error},
+       Prefix(With(core, [](BmpSpec& s) { s.bits = 8, s.palette = Palette256(); }), 14 + 12 + 767),
+       read_error},
+      {"a used-colour count far past the data", spec([](BmpSpec& s) { s.used_colours = 0x12341234; }),
+       read_error},
       {"a header size far past the data", MakeBmp(BmpSpec{}).replace(14, 4, U32(0xFFFFFFF0)), read_error},
       {"not BM", "BA" + MakeBmp(BmpSpec{}).substr(2), invalid},
       {"2 planes", spec([](BmpSpec& s) { s.planes = 2; }), invalid},
@@ -270,7 +302,10 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
       {"30000 bits", spec([](BmpSpec& s) { s.bits = 30000; }), invalid},
       {"JPEG compression", spec([](BmpSpec& s) { s.compression = 4; }), invalid},
       {"alpha bit fields", spec([](BmpSpec& s) { s.bits = 32, s.compression = 6; }), invalid},
-      {"bit fields at 24 bits", spec([](BmpSpec& s) { s.compression = 3, s.masks = {1, 2, 3}; }), invalid},
+      {"bit fields at 24 bits", spec([](BmpSpec& s) {
+         s.compression = 3, s.masks = {1, 2, 3};
+       }),
+       invalid},
       {"bit fields at 8 bits", MakeBmp(With(pal8, [](BmpSpec& s) { s.compression = 3; })), invalid},
       {"RLE8 at 4 bits", MakeBmp(Rle4(4, 1, "")).replace(30, 1, "\x01"), invalid},
       {"RLE4 at 8 bits", MakeBmp(Rle8(4, 1, "")).replace(30, 1, "\x02"), invalid},

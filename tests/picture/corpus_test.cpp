@@ -71,8 +71,8 @@ TEST(Corpus, EveryGoodFileDecodesToItsReference) {
     ASSERT_EQ(bitmap.Height(), reference.height) << name;
     const std::string pixels(reinterpret_cast<const char*>(bitmap.Pixels()), reference.samples.size());
     if (pixels != reference.samples) {
-      const std::size_t at = std::mismatch(pixels.begin(), pixels.end(), reference.samples.begin()).first -
-                             pixels.begin();
+      const std::size_t at =
+          std::mismatch(pixels.begin(), pixels.end(), reference.samples.begin()).first - pixels.begin();
       ADD_FAILURE() << name << ": first differing sample at pixel (" << at / 3 % bitmap.Width() << ", "
                     << at / 3 / bitmap.Width() << ") from the top";
     }

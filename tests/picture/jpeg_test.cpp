@@ -89,9 +89,12 @@ Frame FrameOf(const std::string& jpeg) {
   Frame frame;
   for (std::size_t at = 2; at + 9 < jpeg.size();) {
     const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
-    const std::size_t length = static_cast<std::uint8_t>(jpeg[at + 2]) << 8 | static_cast<std::uint8_t>(jpeg[at + 3]);
+    const std::size_t length =
+        static_cast<std::uint8_t>(jpeg[at + 2]) << 8 | static_cast<std::uint8_t>(jpeg[at + 3]);
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      auto u16 = [&](std::size_t i) { return static_cast<std::uint8_t>(jpeg[i]) << 8 | static_cast<std::uint8_t>(jpeg[i + 1]); };
+      auto u16 = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(jpeg[i]) << 8 | static_cast<std::uint8_t>(jpeg[i + 1]);
+      };
       frame.baseline = marker == 0xC0;
       frame.height = u16(at + 5);
       frame.width = u16(at + 7);
@@ -157,7 +160,8 @@ TEST(TJPEGImage, TheSamePictureGivesIdenticalBytes) {
   const std::int64_t once = twice.Size();
   jpeg.SaveToStream(twice);
   ASSERT_EQ(twice.Size(), 2 * once);
-  const std::string bytes(reinterpret_cast<const char*>(twice.Memory()), static_cast<std::size_t>(twice.Size()));
+  const std::string bytes(reinterpret_cast<const char*>(twice.Memory()),
+                          static_cast<std::size_t>(twice.Size()));
   EXPECT_EQ(bytes.substr(0, once), bytes.substr(once));
   EXPECT_EQ(Encode(Gradient(40, 30)), bytes.substr(0, once));
 }
@@ -209,7 +213,8 @@ TEST(TJPEGImage, WritesAtThePositionAndAssignDropsEarlierData) {
   stream.Clear();
   stream.Write("abc", 3);
   jpeg.SaveToStream(stream);
-  const std::string bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  const std::string bytes(reinterpret_cast<const char*>(stream.Memory()),
+                          static_cast<std::size_t>(stream.Size()));
   EXPECT_EQ(bytes.substr(0, 3), "abc");
   EXPECT_EQ(bytes.substr(3), Encode(second));
   EXPECT_EQ(jpeg.Width(), 24);
