@@ -277,8 +277,9 @@ IndexedPicture RedLionfish(int width, int height) {
 IndexedPicture YellowtailSnapper(int width, int height) {
   Painter p(width, height);
   PaintWater(p, 80);
-  const Colour back = p.Colour({92, 104, 170}), silver = p.Colour({206, 214, 228}), yellow = p.Colour({248, 212, 30}),
-               black = p.Colour(kBlack), white = p.Colour(kWhite), rose = p.Colour({220, 150, 160});
+  // Stored as 5-6-5: greys and yellows picked from levels that survive it.
+  const Colour back = p.Colour({90, 105, 156}), silver = p.Colour({189, 190, 189}), yellow = p.Colour({255, 190, 0}),
+               black = p.Colour(kBlack), white = p.Colour({255, 255, 255}), rose = p.Colour({222, 170, 189});
   p.Fill(Fin({112, 70}, {150, 48}, {196, 80}, 0.15), yellow);
   p.Fill(Fin({160, 140}, {186, 160}, {200, 128}, 0.2), yellow);
   p.Fill(ForkedTail({226, 96}, {226, 114}, 70, 48, 34), yellow);
@@ -290,6 +291,7 @@ IndexedPicture YellowtailSnapper(int width, int height) {
          yellow, ColourSet::Of({silver, back}));
   Dice dice(81);
   Spots(p, dice, {90, 70}, {190, 84}, 12, 2.2, yellow, ColourSet::Of({back}));
+  p.Fill(Stripe({60, 122}, {140, 136}, {214, 114}, 9), white, body);
   p.Fill(Stripe({96, 118}, {150, 126}, {214, 114}, 3), rose, body);
   GillLine(p, {84, 84}, {80, 108}, {88, 130}, 1.6, back, body);
   PaintEye(p, {60, 100}, 6.5, rose, black, white);
