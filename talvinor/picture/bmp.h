@@ -52,8 +52,8 @@ class TStream;
 //   make no picture (run-length data must be bottom-up, at 8 bits for RLE8
 //   and 4 bits for RLE4; bit fields at 16 or 32 bits);
 // - EJPEG("JPEG error #N"), N libjpeg's code for a picture too big, when the
-//   width or height exceeds what the JPEG encoder takes (65500), before any
-//   pixel memory is allocated;
+//   width or height exceeds what the JPEG encoder takes (65500), also when
+//   the other is 0, and before any pixel memory is allocated;
 // - EOutOfMemory("Out of memory") when the 24-bit pixels would exceed
 //   kPixelBudget or cannot be allocated.
 TBitmap DecodeBMP(TStream& stream);
