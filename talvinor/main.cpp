@@ -2,18 +2,45 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
+#include "base/exceptions.h"
+#include "base/memory_stream.h"
 #include "base/whole_number.h"
+#include "picture/bitmap.h"
+#include "picture/jpeg.h"
+#include "producers/close_guard.h"
 #include "web/event_binding.h"
 #include "web/html_escape.h"
 #include "web/local_date_time.h"
+#include "web/text_case.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
 
 namespace talvinor {
 
 namespace {
+
+// The customer list. Lines 2 to 4 are the page's banner; the list of links
+// replaces the tag on line 12; the page ends with a line of one blank.
+constexpr std::string_view kCustomerListHTMLDoc[] = {
+    "<HTML>",
+    "<!-- Talvinor: the customers of the sample database, by company name. -->",
+    "<!-- Each name links to the orders page of that customer; the list -->",
+    "<!-- is made afresh from the customer table for every request. -->",
+    "<HEAD>",
+    "<TITLE>Sample Corvane Web server application</TITLE>",
+    "</HEAD>",
+    "<BODY>",
+    "<H2>Customer Order Information</H2>",
+    "<HR>",
+    "Click a customer name to view their orders.<P>",
+    "<#CUSTLIST><P>",
+    "</BODY>",
+    "</HTML>",
+    " ",
+};
 
 // The home page. Lines 5, 12, 13, 22 and 35 hold two blanks in a row; lines
 // 17, 31 and 33 end with a blank; the page ends with two empty lines and two
@@ -62,19 +89,95 @@ constexpr std::string_view kRootHTMLDoc[] = {
     " ",
 };
 
+// The species page. Line 3 begins with three blanks; line 6 has a blank
+// before its ">". Its four tags name fields of BioLife.
+constexpr std::string_view kBioLifeHTMLDoc[] = {
+    "<HTML>",
+    "<HEAD>",
+    "   <TITLE>Biolife Data</TITLE>",
+    "</HEAD>",
+    "<BODY>",
+    "<TABLE BORDER=0 >",
+    "<TR>",
+    "<TD><B>Category:</B></TD>",
+    "",
+    "<TD><#Category></TD>",
+    "</TR>",
+    "",
+    "<TR>",
+    "<TD><B>Common Name:</B></TD>",
+    "",
+    "<TD><#Common_Name></TD>",
+    "</TR>",
+    "",
+    "<TR>",
+    "<TD VALIGN=TOP><B>Notes:</B></TD>",
+    "",
+    "<TD><#Notes></TD>",
+    "</TR>",
+    "",
+    "<TR>",
+    "<TD VALIGN=TOP><B>Picture:</B></TD>",
+    "",
+    "<TD><#Graphic></TD>",
+    "</TR>",
+    "</TABLE>",
+    "",
+    "</BODY>",
+    "</HTML>",
+};
+
+// The two header lines above the orders table; the company follows the second.
+constexpr std::string_view kOrdersHeaderLine = "The following table was produced using a TQueryTableProducer.<P>";
+constexpr std::string_view kOrdersForText = "Orders for: ";
+
+// Where a stored picture's BMP file begins: after the graphic field's header.
+constexpr std::int64_t kGraphicHeaderSize = 8;
+
 }  // namespace
 
 TCustomerInfoModule::TCustomerInfoModule() {
   using Self = TCustomerInfoModule;
 
+  CustomerOrders.Query = &Query1;
+  CustomerOrders.Caption = "Customer Orders";
+  CustomerOrders.Columns = {
+      {.FieldName = "OrderNo"},
+      {.FieldName = "SaleDate", .Title = {.Align = haCenter}},
+      {.FieldName = "ShipDate"},
+  };
+  CustomerOrders.TableAttributes = {.Width = 50, .CellSpacing = 1, .CellPadding = 1, .Border = 1};
+
+  CustomerList.HTMLDoc.assign(std::begin(kCustomerListHTMLDoc), std::end(kCustomerListHTMLDoc));
+  CustomerList.OnHTMLTag = BindEvent<&Self::CustomerListHTMLTag>(this);
+
+  BioLifeNotes.OnGetText = BindEvent<&Self::BioLifeNotesGetText>(this);
+  BioLifeGraphic.OnGetText = BindEvent<&Self::BioLifeGraphicGetText>(this);
+
   Root.HTMLDoc.assign(std::begin(kRootHTMLDoc), std::end(kRootHTMLDoc));
   Root.OnHTMLTag = BindEvent<&Self::RootHTMLTag>(this);
 
+  EmployeeList.DataSet = &Employee;
+  EmployeeList.Caption = "<h1>Employee Catalog</h1>";
+  EmployeeList.OnFormatCell = BindEvent<&Self::EmployeeListFormatCell>(this);
+
+  BioLifeProducer.DataSet = &BioLife;
+  BioLifeProducer.HTMLDoc.assign(std::begin(kBioLifeHTMLDoc), std::end(kBioLifeHTMLDoc));
+
+  // The session names itself now, and every dataset works within it,
+  // whatever session name it was given.
+  Session1.Bind({&Query1, &Customer, &BioLife, &Employee});
+
   // The action table, in table order.
   Actions().Add({
-      // Name       PathInfo     Default Producer OnAction
-      {"Redirect", "/redirect", false,  nullptr, BindEvent<&Self::CustomerInfoModuleRedirectAction>(this)},
-      {"root",     "/Root",     true,   &Root,   nullptr},
+      // Name           PathInfo          Default Producer        OnAction
+      {"CustomerList", "/customerlist", false,  &CustomerList, nullptr},
+      {"QueryAction",  "/runquery",     false,  nullptr,       BindEvent<&Self::WebModule1QueryActionAction>(this)},
+      {"EmployeeList", "/employeelist", false,  &EmployeeList, nullptr},
+      {"GetImage",     "/getimage",     false,  nullptr,       BindEvent<&Self::CustomerInfoModuleGetImageAction>(this)},
+      {"BioLife",      "/biolife",      false,  nullptr,       BindEvent<&Self::CustomerInfoModuleBioLifeAction>(this)},
+      {"Redirect",     "/redirect",     false,  nullptr,       BindEvent<&Self::CustomerInfoModuleRedirectAction>(this)},
+      {"root",         "/Root",         true,   &Root,         nullptr},
   });
 }
 
@@ -97,6 +200,91 @@ void TCustomerInfoModule::RootHTMLTag(TPageProducer&, TTag, const std::string& t
     cookie.Expires = IncDay(Now());
     replace_text = cookie.Value;
   }
+}
+
+void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::string& tag_string,
+                                              const TFieldList&, std::string& replace_text) {
+  if (!EqualsIgnoringCase(tag_string, "CUSTLIST")) return;
+  std::string links;
+  Customer.Open();
+  const CloseGuard close_customer(Customer);
+  for (; !Customer.Eof(); Customer.Next()) {
+    links += "<A HREF=\"";
+    links += HTMLEscape(Request().ScriptName());
+    links += "/runquery?CustNo=";
+    links += std::to_string(CustomerCustNo.AsInteger());
+    links += "\">";
+    links += CustomerCompany.AsString();
+    links += "</A><BR>";
+  }
+  replace_text = std::move(links);
+}
+
+void TCustomerInfoModule::WebModule1QueryActionAction(TWebActionItem&, TWebRequest& request, TWebResponse& response,
+                                                      bool&) {
+  Customer.Open();
+  const CloseGuard close_customer(Customer);
+  if (Customer.Locate("CustNo", request.QueryField("CustNo"))) {
+    CustomerOrders.Header = {std::string(kOrdersHeaderLine),
+                             std::string(kOrdersForText) + CustomerCompany.AsString()};
+    response.SetContent(CustomerOrders.Content());
+  } else {
+    response.SetContent("<html><body><b>Customer: " + HTMLEscape(request.QueryField("CustNo")) +
+                        " not found</b></body></html>");
+  }
+}
+
+void TCustomerInfoModule::EmployeeListFormatCell(TTableProducer&, int cell_row, int, THTMLBgColor& bg_color,
+                                                 THTMLAlign&, THTMLVAlign&, std::string&, std::string&) {
+  if (cell_row == 0) {
+    bg_color = "Gray";
+  } else if (cell_row % 2 == 0) {
+    bg_color = "Silver";
+  }
+}
+
+void TCustomerInfoModule::CustomerInfoModuleBioLifeAction(TWebActionItem&, TWebRequest&, TWebResponse& response,
+                                                          bool&) {
+  BioLife.Open();
+  const CloseGuard close_biolife(BioLife);
+  response.SetContent(BioLifeProducer.Content());
+}
+
+void TCustomerInfoModule::BioLifeNotesGetText(TField& sender, std::string& text, bool) { text = sender.AsString(); }
+
+void TCustomerInfoModule::BioLifeGraphicGetText(TField&, std::string& text, bool) {
+  text = "<IMG SRC=\"";
+  text += HTMLEscape(Request().ScriptName());
+  text += "/getimage?id=";
+  text += std::to_string(BioLifeSpeciesNo.AsInteger());
+  text += "\" alt=\"[";
+  text += BioLifeCommon_Name.EditText();
+  text += "]\" border=\"0\">";
+}
+
+void TCustomerInfoModule::CustomerInfoModuleGetImageAction(TWebActionItem&, TWebRequest& request,
+                                                           TWebResponse& response, bool&) {
+  const std::int32_t species_no = ReadWholeNumber(request.QueryField("id")).value_or(-1);
+  // BioLife stays open until the module goes.
+  BioLife.Open();
+  if (!BioLife.Locate("Species No", std::int64_t{species_no})) throw Exception("Could not locate image ID");
+
+  TJPEGImage jpeg;
+  auto stream = std::make_unique<TMemoryStream>();
+  BioLifeGraphic.SaveToStream(*stream);
+  // The BMP file follows the graphic field's header, which is not looked at.
+  stream->SetPosition(kGraphicHeaderSize);
+  {
+    TBitmap bitmap;
+    bitmap.LoadFromStream(*stream);
+    jpeg.Assign(bitmap);
+  }
+  // The JPEG bytes reuse the stream that held the stored picture.
+  stream->Clear();
+  jpeg.SaveToStream(*stream);
+  stream->SetPosition(0);
+  response.SetContentType("image/jpeg");
+  response.SetContentStream(std::move(stream));
 }
 
 void TCustomerInfoModule::CustomerInfoModuleRedirectAction(TWebActionItem&, TWebRequest&, TWebResponse& response,
