@@ -1,0 +1,95 @@
+// "/customerlist": every customer, by company name, as a link to its orders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/test_database.h"
+#include "pages_fixture.h"
+
+namespace pages_test {
+namespace {
+
+using data_test::TestDatabase;
+
+// The page with list in place of the tag.
+std::string CustomerListPage(const std::string& list) {
+  return Lines({
+      "<HTML>",
+      "<!-- Talvinor: the customers of the sample database, by company name. -->",
+      "<!-- Each name links to the orders page of that customer; the list -->",
+      "<!-- is made afresh from the customer table for every request. -->",
+      "<HEAD>",
+      "<TITLE>Sample Corvane Web server application</TITLE>",
+      "</HEAD>",
+      "<BODY>",
+      "<H2>Customer Order Information</H2>",
+      "<HR>",
+      "Click a customer name to view their orders.<P>",
+      list + "<P>",
+      "</BODY>",
+      "</HTML>",
+      " ",
+  });
+}
+
+TEST(CustomerListPage, LinksEveryCustomerInCompanyOrder) {
+  // Stored out of company order; two "Alpha" keep the order they were
+  // stored in; a null company sorts first and gives an empty link.
+  const TestDatabase db(kAllTables +
+                        "INSERT INTO customer VALUES (7.2, 'Beta & <Co>', 'x'), (10, 'Alpha', 'y'), "
+                        "(3.5, 'Gamma', NULL), (2.5, 'Alpha', 'z'), (-4, NULL, NULL), (1e9, 'alpha', NULL);");
+  const std::string list =
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=-4\"></A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=10\">Alpha</A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=2\">Alpha</A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=7\">Beta & <Co></A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=4\">Gamma</A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1000000000\">alpha</A><BR>";
+  EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), Answer("200 OK", CustomerListPage(list)));
+  // Any letter case of the path, any method, and the query is ignored.
+  EXPECT_EQ(Serve(db.path(), {.path = "/CustomerList", .query = "CustNo=1", .method = "POST", .body = "a=1"}),
+            Answer("200 OK", CustomerListPage(list)));
+}
+
+TEST(CustomerListPage, EscapesTheScriptNameInEveryLink) {
+  const TestDatabase db(kAllTables + "INSERT INTO customer VALUES (1, 'One', NULL), (2, 'Two', NULL);");
+  EXPECT_EQ(Serve(db.path(), {.path = "/customerlist", .extra = {{"SCRIPT_NAME", "/s\"<t>&u"}}}),
+            Answer("200 OK", CustomerListPage("<A HREF=\"/s&quot;&lt;t&gt;&amp;u/runquery?CustNo=1\">One</A><BR>"
+                                              "<A HREF=\"/s&quot;&lt;t&gt;&amp;u/runquery?CustNo=2\">Two</A><BR>")));
+}
+
+TEST(CustomerListPage, AnEmptyTableLeavesTheLineEmpty) {
+  const TestDatabase db(kAllTables);
+  EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), Answer("200 OK", CustomerListPage("")));
+}
+
+TEST(CustomerListPage, ATableThatCannotBeOpenedGivesTheFailurePage) {
+  struct Case {
+    std::string sql;  // the database; empty: no database file at all
+    std::string message;
+  };
+  const Case cases[] = {
+      {kOrdersTable, "Table does not exist\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB"},
+      {"CREATE TABLE customer (Id FLOAT PRIMARY KEY, Company VARCHAR(30));"
+       "CREATE INDEX customer_company ON customer (Company);",
+       "Customer: Field 'CustNo' not found"},
+      {"CREATE TABLE customer (CustNo FLOAT PRIMARY KEY, Company VARCHAR(30));",
+       "Customer: No index for fields 'Company'"},
+      {"CREATE TABLE customer (CustNo VARCHAR(10), Company VARCHAR(30));"
+       "CREATE INDEX customer_company ON customer (Company);",
+       "Customer: Type mismatch for field 'CustNo', expecting: Float actual: String"},
+      {"", "unable to open database file\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB"},
+  };
+  for (const Case& c : cases) {
+    if (c.sql.empty()) {
+      EXPECT_EQ(Serve("/nonexistent/dbdemos.sqlite", {.path = "/customerlist"}),
+                FailureAnswer(c.message, "/customerlist"));
+      continue;
+    }
+    const TestDatabase db(c.sql);
+    EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), FailureAnswer(c.message, "/customerlist")) << c.sql;
+  }
+}
+
+}  // namespace
+}  // namespace pages_test
