@@ -2,6 +2,8 @@
 # serve.sh PREFIX [PORT]: serves the programs installed in PREFIX through
 # lighttpd on 127.0.0.1:PORT (8080 by default), in the foreground until
 # Ctrl-C. Logs, pid file and the small document root go to PREFIX/serve-state.
+# TALVINOR_ALIAS_DBDEMOS=/path/file.sqlite in the environment points Talvinor
+# at that database in place of the sample one.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 PREFIX [PORT]" >&2; exit 2; }
 prefix=$(cd "$1" && pwd)
@@ -30,6 +32,8 @@ cat >"$state/htdocs/index.html" <<'HTML'
 HTML
 
 export TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state
+# lighttpd.conf hands these on to the programs and needs them defined.
+export TALVINOR_ALIAS_DBDEMOS=${TALVINOR_ALIAS_DBDEMOS-} ASAN_OPTIONS=${ASAN_OPTIONS-} UBSAN_OPTIONS=${UBSAN_OPTIONS-}
 "$lighttpd" -tt -f "$here/lighttpd.conf" >/dev/null
 
 cat <<EOF_URLS

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3
           libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl locales)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(apache2 chromium netpbm)
+  packages+=(apache2 nginx fcgiwrap chromium netpbm)
   # Node.js may come from elsewhere than Debian; npm is what the browser tests need.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# browser_test.sh STAGE WORK NODE_DIR ARTIFACTS: the site through lighttpd in
+# headless Chromium (browser_test.mjs). STAGE is an install prefix, WORK a
+# scratch folder for the server's state, NODE_DIR the folder that
+# browser_setup.sh filled with the npm packages, ARTIFACTS where the
+# screenshots go. The browser is Debian's chromium, found on PATH, or the one
+# that TALVINOR_CHROMIUM names. Exit code 77 (skipped) when Chromium, node or
+# lighttpd is not installed.
+set -euo pipefail
+[ $# -eq 4 ] || { echo "usage: $0 STAGE WORK NODE_DIR ARTIFACTS" >&2; exit 2; }
+stage=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+node_dir=$(cd "$3" && pwd)
+artifacts=$(mkdir -p "$4" && cd "$4" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=servers.sh
+. "$here/servers.sh"
+
+chromium=${TALVINOR_CHROMIUM:-$(command -v chromium || true)}
+if [ -z "$chromium" ] || [ ! -x "$chromium" ]; then
+  echo "SKIP: chromium is not installed (scripts/install-deps.sh --test)"
+  exit 77
+fi
+for program in node lighttpd sqlite3; do
+  site_sbin "$program" >/dev/null || { echo "SKIP: $program is not installed (scripts/install-deps.sh --test)"; exit 77; }
+done
+
+trap site_stop_all EXIT
+trap 'exit 130' INT TERM
+
+# What the sample database holds, for the browser test to compare with.
+db=$stage/share/talvinor/dbdemos.sqlite
+expect=$work/expected.json
+sqlite3 -batch -noheader "$db" "
+  SELECT json_object(
+    'customers', (SELECT json_group_array(json_object(
+                    'CustNo', CAST(c.CustNo AS INTEGER), 'Company', c.Company,
+                    'orders', (SELECT json_group_array(o.OrderNo) FROM orders o WHERE o.CustNo = c.CustNo)))
+                  FROM (SELECT * FROM customer ORDER BY Company, rowid) c),
+    'employees', (SELECT count(*) FROM employee),
+    'columns', (SELECT json_group_array(name) FROM pragma_table_info('employee')),
+    'species', (SELECT json_object('id', CAST(\"Species No\" AS INTEGER), 'Category', Category,
+                                   'Common_Name', Common_Name, 'header', hex(substr(Graphic, 23, 12)))
+                FROM biolife ORDER BY \"Species No\" LIMIT 1),
+    'redirectTarget', 'http://www.example.com/')" >"$expect"
+
+site_start lighttpd "$stage" "$work/state"
+rm -f "$artifacts"/*.png
+SITE_HOME=$SITE_URL/cgi-bin/talvinor/ SITE_EXPECT=$expect SITE_ARTIFACTS=$artifacts \
+  SITE_NODE_DIR=$node_dir SITE_CHROMIUM=$chromium node "$here/browser_test.mjs"
