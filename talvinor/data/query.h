@@ -38,11 +38,11 @@ class TParam {
 };
 
 struct TQuerySettings {
-  std::string DatabaseName;
-  std::string SessionName;
+  std::string DatabaseName = {};
+  std::string SessionName = {};
   // The statement's lines; its text is each line followed by CR LF.
-  std::vector<std::string> SQL;
-  std::vector<TParam> ParamData;
+  std::vector<std::string> SQL = {};
+  std::vector<TParam> ParamData = {};
 };
 
 // A query of the alias DatabaseName, its records in the order the engine

@@ -16,7 +16,7 @@ class TDataSet;
 struct TSessionSettings {
   // True: the session names itself "<component name>_<n>", n unique in the process.
   bool AutoSessionName = false;
-  std::string SessionName;
+  std::string SessionName = {};
 };
 
 // Owns the connections of its datasets: one per alias, shared by every

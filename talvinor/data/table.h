@@ -12,14 +12,14 @@
 namespace talvinor {
 
 struct TTableSettings {
-  std::string DatabaseName;
-  std::string SessionName;
+  std::string DatabaseName = {};
+  std::string SessionName = {};
   // As written; a trailing ".db" is dropped and the rest matched against the
   // stored tables without regard to case.
-  std::string TableName;
+  std::string TableName = {};
   // Field names joined by ";": the records are read in the order of the
   // index on them. Empty: the table's own order (primary key, else rowid).
-  std::string IndexFieldNames;
+  std::string IndexFieldNames = {};
 };
 
 // A table of the alias DatabaseName. Engine failures end with the context

@@ -1,5 +1,7 @@
 #include "data/table_schema.h"
 
+#include <algorithm>
+
 #include "data/text_compare.h"
 
 namespace talvinor {
@@ -53,36 +55,88 @@ std::string_view StoredTableName(std::string_view table_name) noexcept {
 
 TTableSchema ReadTableSchema(const TConnection& connection, std::string_view table_name,
                              const TEngineContext& context) {
+  // Plain PRAGMA statements on the stored (quoted) names: their table-valued
+  // forms cost several times as much to prepare, and a request pays for
+  // every statement it prepares.
   TTableSchema schema;
   {
     TStatement find = connection.Prepare(
-        "SELECT name, wr FROM pragma_table_list "
-        "WHERE schema = 'main' AND type = 'table' AND name = ?1 COLLATE NOCASE",
-        context);
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", context);
     find.BindText(1, StoredTableName(table_name));
     if (!find.Step()) ThrowEngineError("Table does not exist", context);
     schema.name = std::string(find.ColumnText(0));
-    schema.without_rowid = find.ColumnInteger(1) != 0;
   }
+  const std::string quoted = QuoteIdentifier(schema.name);
 
   int primary_columns = 0;
   int integer_key = -1;
   {
-    TStatement columns = connection.Prepare(
-        "SELECT cid, name, type, pk FROM pragma_table_info(?1) ORDER BY cid", context);
-    columns.BindText(1, schema.name);
+    TStatement columns = connection.Prepare("PRAGMA table_info(" + quoted + ")", context);
     while (columns.Step()) {
       TColumnInfo column;
       column.cid = static_cast<int>(columns.ColumnInteger(0));
       column.name = std::string(columns.ColumnText(1));
       column.declared_type = std::string(columns.ColumnText(2));
-      if (columns.ColumnInteger(3) != 0) {
+      if (columns.ColumnInteger(5) != 0) {
         ++primary_columns;
         if (SameText(column.declared_type, "INTEGER")) integer_key = column.cid;
       }
       schema.columns.push_back(std::move(column));
     }
   }
+
+  // The indexes in the order they were made; index_list itself gives the
+  // newest first. The primary key of a WITHOUT ROWID table has no entry of
+  // its own in the schema.
+  std::vector<TIndexInfo> made;
+  {
+    TStatement list = connection.Prepare("PRAGMA index_list(" + quoted + ")", context);
+    while (list.Step()) {
+      TIndexInfo index;
+      index.name = std::string(list.ColumnText(1));
+      index.primary = list.ColumnText(3) == "pk";
+      index.partial = list.ColumnInteger(4) != 0;
+      made.push_back(std::move(index));
+    }
+  }
+  std::vector<std::string> creation_order;
+  if (made.size() > 1) {
+    TStatement order = connection.Prepare(
+        "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 ORDER BY rowid", context);
+    order.BindText(1, schema.name);
+    while (order.Step()) creation_order.emplace_back(order.ColumnText(0));
+  }
+  const auto rank = [&creation_order](const TIndexInfo& index) {
+    if (index.primary) return -1;
+    for (std::size_t i = 0; i < creation_order.size(); ++i) {
+      if (creation_order[i] == index.name) return static_cast<int>(i);
+    }
+    return static_cast<int>(creation_order.size());
+  };
+  std::stable_sort(made.begin(), made.end(),
+                   [&rank](const TIndexInfo& a, const TIndexInfo& b) { return rank(a) < rank(b); });
+
+  for (TIndexInfo& index : made) {
+    TStatement columns = connection.Prepare("PRAGMA index_xinfo(" + QuoteIdentifier(index.name) + ")", context);
+    while (columns.Step()) {
+      TIndexColumn column;
+      column.cid = static_cast<int>(columns.ColumnInteger(1));
+      column.name = std::string(columns.ColumnText(2));
+      column.descending = columns.ColumnInteger(3) != 0;
+      column.collation = std::string(columns.ColumnText(4));
+      column.key = columns.ColumnInteger(5) != 0;
+      index.columns.push_back(std::move(column));
+    }
+    // Only a rowid table's index ends with the rowid; in a WITHOUT ROWID
+    // table the primary key's columns take its place.
+    if (index.primary) {
+      schema.without_rowid = true;
+      for (const TIndexColumn& column : index.columns) {
+        if (column.cid == -1) schema.without_rowid = false;
+      }
+    }
+  }
+
   // An INTEGER PRIMARY KEY of a rowid table is the rowid itself: its order
   // is the table's own and no index is listed for it.
   if (!schema.without_rowid && primary_columns == 1 && integer_key >= 0) {
@@ -92,31 +146,7 @@ TTableSchema ReadTableSchema(const TConnection& connection, std::string_view tab
     rowid.columns.push_back({integer_key, schema.columns[static_cast<std::size_t>(integer_key)].name, "", false, true});
     schema.indexes.push_back(std::move(rowid));
   }
-
-  TStatement indexes = connection.Prepare(
-      "SELECT il.name, il.origin = 'pk', il.partial, ix.cid, ix.name, ix.coll, ix.desc, ix.key "
-      "FROM pragma_index_list(?1) AS il JOIN pragma_index_xinfo(il.name) AS ix "
-      "LEFT JOIN sqlite_schema AS m ON m.type = 'index' AND m.name = il.name "
-      "ORDER BY il.origin = 'pk' DESC, m.rowid, il.name, ix.seqno",
-      context);
-  indexes.BindText(1, schema.name);
-  while (indexes.Step()) {
-    const std::string_view name = indexes.ColumnText(0);
-    if (schema.indexes.empty() || schema.indexes.back().rowid || schema.indexes.back().name != name) {
-      TIndexInfo index;
-      index.name = std::string(name);
-      index.primary = indexes.ColumnInteger(1) != 0;
-      index.partial = indexes.ColumnInteger(2) != 0;
-      schema.indexes.push_back(std::move(index));
-    }
-    TIndexColumn column;
-    column.cid = static_cast<int>(indexes.ColumnInteger(3));
-    column.name = std::string(indexes.ColumnText(4));
-    column.collation = std::string(indexes.ColumnText(5));
-    column.descending = indexes.ColumnInteger(6) != 0;
-    column.key = indexes.ColumnInteger(7) != 0;
-    schema.indexes.back().columns.push_back(std::move(column));
-  }
+  for (TIndexInfo& index : made) schema.indexes.push_back(std::move(index));
   return schema;
 }
 

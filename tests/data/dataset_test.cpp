@@ -397,6 +397,7 @@ const std::string kBioLife = kBioLifeTable +
 
 TEST(BioLife, DeclaredFieldsInOrderInPrimaryKeyOrder) {
   TestDatabase db(kBioLife);
+  ScopedLocale locale("C");
   BioLifeModule module;
   EXPECT_EQ(module.BioLife.Fields().size(), 8u);
   EXPECT_EQ(module.BioLife.FindField("species no"), &module.BioLifeSpeciesNo);
@@ -415,6 +416,7 @@ TEST(BioLife, DeclaredFieldsInOrderInPrimaryKeyOrder) {
 
 TEST(BioLife, BlobTextsAndHandlers) {
   TestDatabase db(kBioLife);
+  ScopedLocale locale("C");
   BioLifeModule module;
   module.BioLife.Open();
   // A value, even an empty one, gives capitals; null does not.
