@@ -18,6 +18,7 @@
 SITE_DEPLOY_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../deploy" && pwd)
 SITE_PIDS=()
 SITE_URL=
+SITE_TOKEN=
 
 # The sanitizer builds read these; the server configurations hand them on to
 # the programs and need them defined, empty or not.
@@ -61,13 +62,15 @@ site_alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# Waits until URL answers at all, for at most 15 s; fails at once when the
-# process PID has ended.
+# Waits until the server at URL answers with the token that site_start put
+# into its document root, for at most 15 s: the token tells our server apart
+# from anything else that may have taken the port first. Fails at once when
+# the process PID has ended.
 site_wait_ready() {
-  local pid=$1 url=$2 i
+  local pid=$1 url=$2 token=$3 i
   for ((i = 0; i < 150; i++)); do
     site_alive "$pid" || return 1
-    curl -s -o /dev/null --max-time 2 "$url" && return 0
+    [ "$(curl -s --max-time 2 "$url/ready.txt")" != "$token" ] || return 0
     sleep 0.1
   done
   return 1
@@ -98,13 +101,17 @@ site_start() {
   prefix=$(cd "$2" && pwd) || return 1
   mkdir -p "$3" && state=$(cd "$3" && pwd) || return 1
   for attempt in 1 2 3; do
+    local first=${#SITE_PIDS[@]}
     rm -rf "${state:?}"/*
     mkdir -p "$state/htdocs"
     printf '<!DOCTYPE html>\n<title>Talvinor</title>\n<a href="/cgi-bin/talvinor/">Talvinor</a>\n' \
       >"$state/htdocs/index.html"
+    SITE_TOKEN="$server $$ $attempt $RANDOM$RANDOM"
+    echo "$SITE_TOKEN" >"$state/htdocs/ready.txt"
     if "site_start_$server" "$prefix" "$state" "$database"; then
       return 0
     fi
+    site_stop_from "$first"
     # A port taken in the meantime is worth another try; anything else is not.
     grep -qiE 'address already in use|could not bind|failed to bind' "$state"/*.log 2>/dev/null || break
     echo "site: $server lost its port, trying another one (attempt $attempt)" >&2
@@ -121,7 +128,7 @@ site_start_lighttpd() {
   TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_ALIAS_DBDEMOS=$database \
     site_spawn "$lighttpd" -D -f "$SITE_DEPLOY_DIR/lighttpd.conf" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
-  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL/"
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
 }
 
 site_start_apache() {
@@ -140,7 +147,7 @@ site_start_apache() {
   TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_USER=$user TALVINOR_GROUP=$group \
     site_spawn "$apache" -DFOREGROUND "${define[@]}" -f "$SITE_DEPLOY_DIR/apache2.conf" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
-  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL/"
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
 }
 
 site_start_nginx() {
@@ -149,7 +156,8 @@ site_start_nginx() {
   fcgiwrap=$(site_sbin fcgiwrap) || { echo "site: fcgiwrap is not installed" >&2; return 1; }
   fcgi_port=$(site_free_port) || return 1
   site_spawn "$fcgiwrap" -s "tcp:127.0.0.1:$fcgi_port" 2>>"$state/fcgiwrap.log"
-  site_wait_listening "${SITE_PIDS[-1]}" "$fcgi_port" || return 1
+  local fcgi_pid=${SITE_PIDS[-1]}
+  site_wait_listening "$fcgi_pid" "$fcgi_port" || return 1
   port=$(site_free_port) || return 1
   # nginx reads no environment: the configuration is filled in.
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
@@ -158,15 +166,23 @@ site_start_nginx() {
   site_spawn "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
     2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
-  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL/"
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN" || return 1
+  # fcgiwrap that lost its port to another program has ended by now.
+  site_alive "$fcgi_pid"
 }
 
 # Stops the servers in the reverse order of their start (nginx before its
 # fcgiwrap): TERM, then KILL after 10 s for one that does not end.
 site_stop_all() {
-  local i pid waited
-  for ((i = ${#SITE_PIDS[@]} - 1; i >= 0; i--)); do
+  site_stop_from 0
+}
+
+# Stops the processes recorded from index FIRST on.
+site_stop_from() {
+  local first=$1 i pid waited
+  for ((i = ${#SITE_PIDS[@]} - 1; i >= first; i--)); do
     pid=${SITE_PIDS[i]}
+    unset "SITE_PIDS[i]"
     kill -TERM "$pid" 2>/dev/null || continue
     for ((waited = 0; waited < 100; waited++)); do
       site_alive "$pid" || break
@@ -175,5 +191,4 @@ site_stop_all() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  SITE_PIDS=()
 }
