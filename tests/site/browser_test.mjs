@@ -28,6 +28,7 @@ const expected = JSON.parse(readFileSync(env('SITE_EXPECT'), 'utf8'));
 //   species: {id, Category, Common_Name, header}, the first species, header
 //     being the hexadecimal bytes of its stored bitmap's header,
 //   redirectTarget }
+
 // The stored bitmap's size: 16-bit width and height in a 12-byte core header,
 // 32-bit ones (the height signed, negative for top-down rows) in the others.
 function bitmapSize(hex) {
@@ -55,7 +56,8 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true });
 }
 
-// Chromium refuses to run as root inside its sandbox.
+// Chromium refuses to run as root inside its sandbox. launch() starts it with
+// a fresh, temporary profile, removed again by close().
 const asRoot = process.getuid?.() === 0;
 const browser = await chromium.launch({
   executablePath: env('SITE_CHROMIUM'),

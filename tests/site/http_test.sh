@@ -59,6 +59,14 @@ shorten() {
 expect_has() {  # what file text: the file holds text
   grep -qF -- "$3" "$2" || fail "$1" "missing: $(shorten "$3")" "in: $2"
 }
+expect_lacks() {  # what file text: the file does not hold text
+  ! grep -qF -- "$3" "$2" || fail "$1" "present: $(shorten "$3")" "in: $2"
+}
+expect_body() {  # what text: the last body is exactly text
+  printf '%s' "$2" >"$BODY.expected"
+  cmp -s "$BODY.expected" "$BODY" ||
+    fail "$1" "expected: $(shorten "$2")" "actual:   $(shorten "$(cat "$BODY")")" "differs: $(cmp "$BODY.expected" "$BODY" 2>&1)"
+}
 expect_same_file() {  # what expected-file actual-file
   cmp -s "$2" "$3" || fail "$1" "differs: $2 $3" "$(cmp "$2" "$3" 2>&1)"
 }
@@ -206,8 +214,7 @@ check_customers() {
 
   fetch orders-none "$base/runquery?CustNo=1"
   expect_eq "no customer 1: status" 200 "$STATUS"
-  expect_eq "no customer 1: the not-found page" \
-    "<html><body><b>Customer: 1 not found</b></body></html>" "$(cat "$BODY")"
+  expect_body "no customer 1: the not-found page" "<html><body><b>Customer: 1 not found</b></body></html>"
 }
 
 check_employees() {
@@ -258,8 +265,8 @@ check_species() {
   expect_has "species page: its category" "$BODY" \
     "<TD>$(sql "SELECT Category FROM biolife ORDER BY \"Species No\" LIMIT 1")</TD>"
 
-  local id header width height ppm magic dims
-  while IFS='|' read -r id header; do
+  local id bitmap width height ppm magic dims
+  while IFS='|' read -r id bitmap; do
     fetch "picture$id" "$base/getimage?id=$id"
     expect_eq "picture $id: status" 200 "$STATUS"
     expect_eq "picture $id: content type" image/jpeg "$TYPE"
@@ -267,10 +274,10 @@ check_species() {
     # The stored bitmap's size, from its header behind the 8-byte field
     # header and the 14-byte file header: 16-bit width and height in a
     # 12-byte core header, 32-bit ones (the height signed) in the others.
-    if [ "$(little_endian "${header:0:8}")" -eq 12 ]; then
-      width=$(little_endian "${header:8:4}") height=$(little_endian "${header:12:4}")
+    if [ "$(little_endian "${bitmap:0:8}")" -eq 12 ]; then
+      width=$(little_endian "${bitmap:8:4}") height=$(little_endian "${bitmap:12:4}")
     else
-      width=$(little_endian "${header:8:8}") height=$(little_endian "${header:16:8}")
+      width=$(little_endian "${bitmap:8:8}") height=$(little_endian "${bitmap:16:8}")
       ((height < 2147483648)) || height=$((4294967296 - height))
     fi
     ppm=$answers/picture$id.ppm
@@ -290,7 +297,7 @@ check_failures() {
   fetch no-picture "$base/getimage?id=abc"
   expect_eq "picture abc: status" 500 "$STATUS"
   expect_eq "picture abc: content type" text/html "$TYPE"
-  expect_eq "picture abc: the failure page" "$(failure_page 'Could not locate image ID' /getimage)" "$(cat "$BODY")"
+  expect_body "picture abc: the failure page" "$(failure_page 'Could not locate image ID' /getimage)"
 
   fetch bad-custno "$base/runquery?CustNo=abc"
   expect_eq "CustNo abc: status" 500 "$STATUS"
@@ -323,13 +330,14 @@ check_pindrel() {
     expect_eq "Pindrel $method: content type" text/html "$TYPE"
     expect_eq "Pindrel $method: Pragma" no-cache "$(header Pragma)"
     expect_eq "Pindrel $method: Cache-Control" no-cache "$(header Cache-Control)"
-    expect_eq "Pindrel $method: the page echoes the server's variables" "$page" "$(cat "$BODY")"
+    expect_body "Pindrel $method: the page echoes the server's variables" "$page"
   done
 }
 
 check_other_database() {
   section "Talvinor on another database"
-  local other=$work/other.sqlite
+  local other=$work/other.sqlite renamed
+  renamed=$(sql "SELECT Company FROM customer ORDER BY CustNo LIMIT 1")
   cp "$db" "$other"
   sqlite3 "$other" "UPDATE customer SET Company = 'Moved & Renamed Divers' WHERE CustNo = (SELECT min(CustNo) FROM customer)"
   site_stop_all
@@ -337,6 +345,7 @@ check_other_database() {
   fetch other-db "$SITE_URL/cgi-bin/talvinor/customerlist"
   expect_eq "other database: status" 200 "$STATUS"
   expect_has "other database: its customers" "$BODY" ">Moved & Renamed Divers</A>"
+  expect_lacks "other database: not the sample's" "$BODY" ">$renamed</A>"
 }
 
 site_start "$server" "$stage" "$work/state" || exit 1
