@@ -169,6 +169,7 @@ TCustomerInfoModule::TCustomerInfoModule() {
   Session1.Bind({&Query1, &Customer, &BioLife, &Employee});
 
   // The action table, in table order.
+  // clang-format off
   Actions().Add({
       // Name           PathInfo          Default Producer        OnAction
       {"CustomerList", "/customerlist", false,  &CustomerList, nullptr},
@@ -179,6 +180,7 @@ TCustomerInfoModule::TCustomerInfoModule() {
       {"Redirect",     "/redirect",     false,  nullptr,       BindEvent<&Self::CustomerInfoModuleRedirectAction>(this)},
       {"root",         "/Root",         true,   &Root,         nullptr},
   });
+  // clang-format on
 }
 
 void TCustomerInfoModule::RootHTMLTag(TPageProducer&, TTag, const std::string& tag_string, const TFieldList&,
@@ -202,8 +204,8 @@ void TCustomerInfoModule::RootHTMLTag(TPageProducer&, TTag, const std::string& t
   }
 }
 
-void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::string& tag_string,
-                                              const TFieldList&, std::string& replace_text) {
+void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::string& tag_string, const TFieldList&,
+                                              std::string& replace_text) {
   if (!EqualsIgnoringCase(tag_string, "CUSTLIST")) return;
   std::string links;
   Customer.Open();
@@ -225,8 +227,7 @@ void TCustomerInfoModule::WebModule1QueryActionAction(TWebActionItem&, TWebReque
   Customer.Open();
   const CloseGuard close_customer(Customer);
   if (Customer.Locate("CustNo", request.QueryField("CustNo"))) {
-    CustomerOrders.Header = {std::string(kOrdersHeaderLine),
-                             std::string(kOrdersForText) + CustomerCompany.AsString()};
+    CustomerOrders.Header = {std::string(kOrdersHeaderLine), std::string(kOrdersForText) + CustomerCompany.AsString()};
     response.SetContent(CustomerOrders.Content());
   } else {
     response.SetContent("<html><body><b>Customer: " + HTMLEscape(request.QueryField("CustNo")) +

@@ -92,15 +92,14 @@ class TCustomerInfoModule : public TWebModule {
   // customer, in company order, to the customer's orders; any other tag is
   // replaced by nothing. Customer is open only meanwhile. Throws what
   // opening or reading Customer throws.
-  void CustomerListHTMLTag(TPageProducer& sender, TTag tag, const std::string& tag_string,
-                           const TFieldList& tag_params, std::string& replace_text);
+  void CustomerListHTMLTag(TPageProducer& sender, TTag tag, const std::string& tag_string, const TFieldList& tag_params,
+                           std::string& replace_text);
   // "/runquery": looks up the customer of the query field CustNo and answers
   // with the table of its orders, or with a one-line page when no customer
   // has the number. Customer is open only meanwhile; Query1 stays open.
   // Throws the conversion failure of a CustNo that is no number, and what
   // CustomerOrders throws.
-  void WebModule1QueryActionAction(TWebActionItem& sender, TWebRequest& request, TWebResponse& response,
-                                   bool& handled);
+  void WebModule1QueryActionAction(TWebActionItem& sender, TWebRequest& request, TWebResponse& response, bool& handled);
   // Colours EmployeeList's cells: the heading row gray, even data rows silver.
   void EmployeeListFormatCell(TTableProducer& sender, int cell_row, int cell_column, THTMLBgColor& bg_color,
                               THTMLAlign& align, THTMLVAlign& valign, std::string& custom_attrs,

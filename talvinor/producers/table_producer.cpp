@@ -82,7 +82,7 @@ void TTableProducer::AppendRow(std::string& out, const std::vector<Column>& colu
     const THTMLTableColumn& settings = column.settings;
     if (row == 0) {
       const THTMLTableHeaderAttributes& title = settings.Title;
-      std::string heading = !title.Caption.empty()   ? title.Caption
+      std::string heading = !title.Caption.empty()    ? title.Caption
                             : column.field != nullptr ? column.field->DisplayLabel()
                                                       : settings.FieldName;
       AppendCell(out, true, row, index, title.Align, title.VAlign, title.BgColor, title.Custom, std::move(heading));

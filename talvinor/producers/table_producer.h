@@ -17,8 +17,8 @@ class TTableProducer;
 // cell_row is 0 for the heading row and counts data rows from 1, cell_column
 // counts from 0; the handler may change the cell's attributes and its text.
 using THTMLFormatCellEvent =
-    std::function<void(TTableProducer& sender, int cell_row, int cell_column, THTMLBgColor& bg_color,
-                       THTMLAlign& align, THTMLVAlign& valign, std::string& custom_attrs, std::string& cell_data)>;
+    std::function<void(TTableProducer& sender, int cell_row, int cell_column, THTMLBgColor& bg_color, THTMLAlign& align,
+                       THTMLVAlign& valign, std::string& custom_attrs, std::string& cell_data)>;
 
 // Renders the records of a dataset as an HTML table. Content() is the lines
 // of Header, each followed by CR LF, then the table, then the lines of

@@ -62,9 +62,9 @@ TEST(BioLifePage, ShowsTheFirstSpeciesWhateverTheRequestAsks) {
   const TestDatabase db(kAllTables + Species("90", "'Other'", "'Later'", "NULL") +
                         Species("7.5", "'Cat & <i>'", "'Clown <b> & \"fish\"'",
                                 "'Line one' || char(13, 10) || '<b>bold</b> & more' || char(13, 10) || 'last'"));
-  const std::string page = BioLifePage(
-      "Cat & <i>", "Clown <b> & \"fish\"", "Line one\r\n<b>bold</b> & more\r\nlast",
-      "<IMG SRC=\"/cgi-bin/talvinor/getimage?id=8\" alt=\"[Clown <b> & \"fish\"]\" border=\"0\">");
+  const std::string page =
+      BioLifePage("Cat & <i>", "Clown <b> & \"fish\"", "Line one\r\n<b>bold</b> & more\r\nlast",
+                  "<IMG SRC=\"/cgi-bin/talvinor/getimage?id=8\" alt=\"[Clown <b> & \"fish\"]\" border=\"0\">");
   EXPECT_EQ(Serve(db.path(), {.path = "/biolife"}), Answer("200 OK", page));
   EXPECT_EQ(Serve(db.path(), {.path = "/BioLife", .query = "id=90&Species+No=90&Common_Name=Later"}),
             Answer("200 OK", page));
@@ -98,8 +98,8 @@ TEST(BioLifePage, EscapesTheScriptNameInThePictureSource) {
 TEST(BioLifePage, AnEmptyTableLeavesTheCellsEmptyAndPointsAtPictureZero) {
   const TestDatabase db(kAllTables);
   EXPECT_EQ(Serve(db.path(), {.path = "/biolife"}),
-            Answer("200 OK", BioLifePage("", "", "",
-                                         "<IMG SRC=\"/cgi-bin/talvinor/getimage?id=0\" alt=\"[]\" border=\"0\">")));
+            Answer("200 OK",
+                   BioLifePage("", "", "", "<IMG SRC=\"/cgi-bin/talvinor/getimage?id=0\" alt=\"[]\" border=\"0\">")));
 }
 
 TEST(BioLifePage, ATableThatCannotBeOpenedGivesTheFailurePage) {

@@ -66,8 +66,7 @@ TEST(EmployeeListPage, DatesAndMoneyFollowTheLocale) {
       "<TD BgColor=\"Silver\">18.10.2006 10:00:00</TD><TD BgColor=\"Silver\">1.234,50 \xE2\x82\xAC</TD></TR>\r\n"
       "<TR><TD>3</TD><TD>Neg</TD><TD>02.01.2010</TD><TD>-5,25 \xE2\x82\xAC</TD></TR>\r\n"
       "</Table>";
-  EXPECT_EQ(Serve(db.path(), {.path = "/employeelist", .extra = {{"LANG", "de_DE.UTF-8"}}}),
-            Answer("200 OK", catalog));
+  EXPECT_EQ(Serve(db.path(), {.path = "/employeelist", .extra = {{"LANG", "de_DE.UTF-8"}}}), Answer("200 OK", catalog));
 }
 
 TEST(EmployeeListPage, AnEmptyTableHasOnlyTheHeadingRow) {

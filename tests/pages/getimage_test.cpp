@@ -94,9 +94,7 @@ std::string Body(const std::string& answer) {
 }
 
 // The JPEG that cjpeg makes of the same pixels with the same settings.
-std::string ReferenceJpeg(const std::string& rgb) {
-  return Filter("cjpeg -quality 90 -dct float -baseline", Ppm(rgb));
-}
+std::string ReferenceJpeg(const std::string& rgb) { return Filter("cjpeg -quality 90 -dct float -baseline", Ppm(rgb)); }
 
 class GetImage : public testing::Test {
  protected:
@@ -134,8 +132,8 @@ TEST_F(GetImage, TheJpegDecodesToTheStoredPictureInFullColour) {
     EXPECT_EQ(decoded.height, kHeight);
     int worst = 0;
     for (std::size_t i = 0; i < source.size() && i < decoded.samples.size(); ++i) {
-      worst = std::max(worst, std::abs(static_cast<unsigned char>(source[i]) -
-                                       static_cast<unsigned char>(decoded.samples[i])));
+      worst = std::max(
+          worst, std::abs(static_cast<unsigned char>(source[i]) - static_cast<unsigned char>(decoded.samples[i])));
     }
     EXPECT_LE(worst, 4) << grey;
     EXPECT_EQ(body, ReferenceJpeg(source)) << grey;
@@ -150,15 +148,13 @@ TEST_F(GetImage, ReadsTheIdAsAWholeNumber) {
     bool found;
   };
   const Case cases[] = {
-      {"id=$C", true},          {"id=0xC", true},       {"id=0Xc", true},     {"id=xC", true},
-      {"id=%2B12", true},       {"id=%2012", true},     {"id=+12", true},     {"id=++%2B12", true},
-      {"ID=12&id=13", true},    {"id=0000012", true},   {"id=12.0", false},   {"id=12a", false},
-      {"id=2147483648", false}, {"id=12+", false},      {"id=", false},       {"", false},
-      {"id=abc", false},        {"id=-12", false},      {"id=0x10000000C", false},
+      {"id=$C", true},    {"id=0xC", true},  {"id=0Xc", true},         {"id=xC", true},           {"id=%2B12", true},
+      {"id=%2012", true}, {"id=+12", true},  {"id=++%2B12", true},     {"ID=12&id=13", true},     {"id=0000012", true},
+      {"id=12.0", false}, {"id=12a", false}, {"id=2147483648", false}, {"id=12+", false},         {"id=", false},
+      {"", false},        {"id=abc", false}, {"id=-12", false},        {"id=0x10000000C", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Serve(db_.path(), {.path = "/getimage", .query = c.query}), c.found ? twelve : not_located_)
-        << c.query;
+    EXPECT_EQ(Serve(db_.path(), {.path = "/getimage", .query = c.query}), c.found ? twelve : not_located_) << c.query;
   }
 }
 

@@ -63,10 +63,12 @@ TEST(OrdersPage, ShowsTheOrdersOfTheCustomerTheRequestNames) {
     std::string expected;
   };
   const Case cases[] = {
-      {{.path = "/runquery", .query = "CustNo=1001"}, Answer("200 OK", OrdersPage("Reef & Wreck <Club>", kOrdersOf1001))},
+      {{.path = "/runquery", .query = "CustNo=1001"},
+       Answer("200 OK", OrdersPage("Reef & Wreck <Club>", kOrdersOf1001))},
       {{.path = "/runquery", .query = "CustNo=1002"}, Answer("200 OK", OrdersPage("Quiet Divers", ""))},
       {{.path = "/runquery", .query = "CustNo=1003"}, Answer("200 OK", OrdersPage("Busy Bay", OrdersOf1003()))},
-      {{.path = "/RunQuery", .query = "custno=1001.0"}, Answer("200 OK", OrdersPage("Reef & Wreck <Club>", kOrdersOf1001))},
+      {{.path = "/RunQuery", .query = "custno=1001.0"},
+       Answer("200 OK", OrdersPage("Reef & Wreck <Club>", kOrdersOf1001))},
       // The first of two fields finds the customer and selects the orders.
       {{.path = "/runquery", .query = "CustNo=1001&CUSTNO=1003"},
        Answer("200 OK", OrdersPage("Reef & Wreck <Club>", kOrdersOf1001))},

@@ -24,9 +24,8 @@ const std::string kAllTables = kCustomerTable + kOrdersTable + kEmployeeTable + 
 
 testing_support::CgiRequest MakeRequest(const std::string& database, const PageRequest& page) {
   testing_support::CgiRequest request;
-  request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"SERVER_PROTOCOL", "HTTP/1.1"},
-                 {"REQUEST_METHOD", page.method},  {"SCRIPT_NAME", kScript},
-                 {"PATH_INFO", page.path},         {"QUERY_STRING", page.query}};
+  request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", page.method},
+                 {"SCRIPT_NAME", kScript},         {"PATH_INFO", page.path},        {"QUERY_STRING", page.query}};
   if (!page.body.empty()) request.env.emplace_back("CONTENT_LENGTH", std::to_string(page.body.size()));
   if (!database.empty()) request.env.emplace_back("TALVINOR_ALIAS_DBDEMOS", database);
   for (const auto& [name, value] : page.extra) {

@@ -39,8 +39,7 @@ std::string Serve(const std::string& database, const PageRequest& page);
 
 // A whole answer: the Status line, Content-Type, Content-Length (when the
 // body is not empty), "Content:", the empty line, the body.
-std::string Answer(const std::string& status, const std::string& body,
-                   const std::string& content_type = "text/html");
+std::string Answer(const std::string& status, const std::string& body, const std::string& content_type = "text/html");
 // The dispatch failure answer, with message and path info as they appear
 // in the page (already escaped).
 std::string FailureAnswer(const std::string& message, const std::string& path_info);

@@ -27,8 +27,7 @@ TEST(DataSetPageProducer, FieldTagsGetTheDisplayTextBeforeTheTagEventRuns) {
     if (tag_string == "PRICE") replace_text += "!";
   };
   EXPECT_EQ(producer.Content(), "1|a<b&c|2.5!||o|1\r\n");
-  EXPECT_EQ(seen, (std::vector<std::string>{"Id=1/0", "name=a<b&c/0", "PRICE=2.5/0", "Name=/1", "Other=/0",
-                                            "Id=1/0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Id=1/0", "name=a<b&c/0", "PRICE=2.5/0", "Name=/1", "Other=/0", "Id=1/0"}));
 }
 
 TEST(DataSetPageProducer, OpensAClosedDatasetAndLeavesItOpen) {

@@ -32,8 +32,13 @@ TEST(TableProducer, WritesEverySettingInItsPlace) {
        "<Table Width=\"100%\">\r\n" + kHeadings + kAllRows + "</Table>"},
       {"every table attribute; zero is written, a width of 0 is not",
        [](TDataSetTableProducer& p) {
-         p.TableAttributes = {.Width = 0, .Align = haRight, .CellSpacing = 0, .CellPadding = 3, .Border = 0,
-                              .BgColor = "Navy", .Custom = "id=\"t\""};
+         p.TableAttributes = {.Width = 0,
+                              .Align = haRight,
+                              .CellSpacing = 0,
+                              .CellPadding = 3,
+                              .Border = 0,
+                              .BgColor = "Navy",
+                              .Custom = "id=\"t\""};
        },
        "<Table Align=\"right\" CellSpacing=0 CellPadding=3 Border=0 BgColor=\"Navy\" id=\"t\">\r\n" + kHeadings +
            kAllRows + "</Table>"},
@@ -76,7 +81,8 @@ TEST(TableProducer, WritesEverySettingInItsPlace) {
          p.MaxRows = 1;
        },
        "<Table Width=\"100%\">\r\n"
-       "<TR Align=\"center\" VAlign=\"baseline\" BgColor=\"Red\" class=r><TH>Id</TH><TH>Name</TH><TH>Price</TH></TR>\r\n"
+       "<TR Align=\"center\" VAlign=\"baseline\" BgColor=\"Red\" "
+       "class=r><TH>Id</TH><TH>Name</TH><TH>Price</TH></TR>\r\n"
        "<TR Align=\"center\" VAlign=\"baseline\" BgColor=\"Red\" class=r><TD>1</TD><TD>a<b&c</TD><TD>2.5</TD></TR>\r\n"
        "</Table>"},
       {"a row aligned to the top",
@@ -85,27 +91,33 @@ TEST(TableProducer, WritesEverySettingInItsPlace) {
          p.RowAttributes.VAlign = haTop;
          p.MaxRows = 1;
        },
-       "<Table Width=\"100%\">\r\n<TR VAlign=\"top\"><TH>Id</TH></TR>\r\n<TR VAlign=\"top\"><TD>1</TD></TR>\r\n</Table>"},
+       "<Table Width=\"100%\">\r\n<TR VAlign=\"top\"><TH>Id</TH></TR>\r\n<TR "
+       "VAlign=\"top\"><TD>1</TD></TR>\r\n</Table>"},
       {"a column in the middle under a title at the bottom",
        [](TDataSetTableProducer& p) {
          p.Columns = {{.FieldName = "Id", .VAlign = haMiddle, .Title = {.VAlign = haBottom}}};
          p.MaxRows = 1;
        },
-       "<Table Width=\"100%\">\r\n<TR><TH VAlign=\"bottom\">Id</TH></TR>\r\n<TR><TD VAlign=\"middle\">1</TD></TR>\r\n</Table>"},
+       "<Table Width=\"100%\">\r\n<TR><TH VAlign=\"bottom\">Id</TH></TR>\r\n<TR><TD "
+       "VAlign=\"middle\">1</TD></TR>\r\n</Table>"},
       {"columns: their own order and attributes, titles with theirs, a field name in any case",
        [](TDataSetTableProducer& p) {
          p.Columns = {
              {.FieldName = "price", .Align = haRight, .VAlign = haBottom, .BgColor = "#EEE", .Custom = "nowrap"},
              {.FieldName = "Name",
               .Align = haLeft,
-              .Title = {.Caption = "Item <i>name</i>", .Align = haCenter, .VAlign = haTop, .BgColor = "Blue",
+              .Title = {.Caption = "Item <i>name</i>",
+                        .Align = haCenter,
+                        .VAlign = haTop,
+                        .BgColor = "Blue",
                         .Custom = "scope=col"}},
          };
          p.MaxRows = 2;
        },
        "<Table Width=\"100%\">\r\n"
        "<TR><TH>Price</TH><TH Align=\"center\" VAlign=\"top\" BgColor=\"Blue\" scope=col>Item <i>name</i></TH></TR>\r\n"
-       "<TR><TD Align=\"right\" VAlign=\"bottom\" BgColor=\"#EEE\" nowrap>2.5</TD><TD Align=\"left\">a<b&c</TD></TR>\r\n"
+       "<TR><TD Align=\"right\" VAlign=\"bottom\" BgColor=\"#EEE\" nowrap>2.5</TD><TD "
+       "Align=\"left\">a<b&c</TD></TR>\r\n"
        "<TR><TD Align=\"right\" VAlign=\"bottom\" BgColor=\"#EEE\" nowrap></TD><TD Align=\"left\"></TD></TR>\r\n"
        "</Table>"},
       {"a column that names no field: its name as heading, empty cells",
@@ -165,8 +177,8 @@ TEST(TableProducer, FormatCellSeesEveryCellAndItsChangesAreWritten) {
             "<TR><TD BgColor=\"White\">1</TD><TD>a<b&c</TD></TR>\r\n"
             "<TR><TD Align=\"right\" VAlign=\"middle\" id=x>2</TD><TD></TD></TR>\r\n"
             "</Table>");
-  EXPECT_EQ(calls, (std::vector<std::string>{"0,0:||Id", "0,1:|t|Name", "1,0:White||1", "1,1:||a<b&c",
-                                             "2,0:White||2", "2,1:||"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"0,0:||Id", "0,1:|t|Name", "1,0:White||1", "1,1:||a<b&c", "2,0:White||2",
+                                             "2,1:||"}));
 }
 
 TEST(TableProducer, ClosesWhatItOpenedAndLeavesOpenWhatWasOpen) {
@@ -197,8 +209,8 @@ TEST(TableProducer, AFailureClosesWhatItOpenedAndLeavesOpenWhatWasOpen) {
     if (open_before) fixture.items.Open();
     TDataSetTableProducer producer;
     producer.DataSet = &fixture.items;
-    producer.OnFormatCell = [](TTableProducer&, int row, int, THTMLBgColor&, THTMLAlign&, THTMLVAlign&,
-                               std::string&, std::string&) {
+    producer.OnFormatCell = [](TTableProducer&, int row, int, THTMLBgColor&, THTMLAlign&, THTMLVAlign&, std::string&,
+                               std::string&) {
       if (row == 2) throw Exception("cell failed");
     };
     EXPECT_THROW(producer.Content(), Exception) << open_before;
