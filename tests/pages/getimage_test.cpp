@@ -40,32 +40,32 @@ std::string BlockPixels(bool grey) {
 
 // The picture as a 24-bit BMP file: rows bottom-up, B, G, R, padded to 4 bytes.
 std::string Bmp24(const std::string& rgb) {
-  picture_test::BmpSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
+  picture_test::BmpLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
   for (int y = kHeight - 1; y >= 0; --y) {
     for (int x = 0; x < kWidth; ++x) {
       const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 3;
-      spec.pixels += {rgb[at + 2], rgb[at + 1], rgb[at]};
+      layout.pixels += {rgb[at + 2], rgb[at + 1], rgb[at]};
     }
-    spec.pixels.append((4 - kWidth * 3 % 4) % 4, '\0');
+    layout.pixels.append((4 - kWidth * 3 % 4) % 4, '\0');
   }
-  return picture_test::MakeBmp(spec);
+  return picture_test::MakeBmp(layout);
 }
 
 // The grey picture as an 8-bit palette BMP whose table holds only greys.
 std::string Bmp8Grey() {
-  picture_test::BmpSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.bits = 8;
-  for (std::uint32_t block = 0; block < 6; ++block) spec.palette.push_back(0x010101u * (40 * block));
-  spec.used_colours = 6;
+  picture_test::BmpLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.bits = 8;
+  for (std::uint32_t block = 0; block < 6; ++block) layout.palette.push_back(0x010101u * (40 * block));
+  layout.used_colours = 6;
   for (int y = kHeight - 1; y >= 0; --y) {
-    for (int x = 0; x < kWidth; ++x) spec.pixels += static_cast<char>(y / 16 * 3 + x / 16);
-    spec.pixels.append((4 - kWidth % 4) % 4, '\0');
+    for (int x = 0; x < kWidth; ++x) layout.pixels += static_cast<char>(y / 16 * 3 + x / 16);
+    layout.pixels.append((4 - kWidth % 4) % 4, '\0');
   }
-  return picture_test::MakeBmp(spec);
+  return picture_test::MakeBmp(layout);
 }
 
 std::string Ppm(const std::string& rgb) {

@@ -13,35 +13,35 @@ std::string U16(std::uint32_t value) {
 
 std::string U32(std::uint32_t value) { return U16(value & 0xFFFF) + U16(value >> 16); }
 
-std::string MakeBmp(const BmpSpec& spec) {
-  std::string header = U32(spec.header_size);
-  if (spec.header_size == 12) {
-    header += U16(static_cast<std::uint32_t>(spec.width)) + U16(static_cast<std::uint32_t>(spec.height)) +
-              U16(spec.planes) + U16(spec.bits);
+std::string MakeBmp(const BmpLayout& layout) {
+  std::string header = U32(layout.header_size);
+  if (layout.header_size == 12) {
+    header += U16(static_cast<std::uint32_t>(layout.width)) + U16(static_cast<std::uint32_t>(layout.height)) +
+              U16(layout.planes) + U16(layout.bits);
   } else {
-    header += U32(static_cast<std::uint32_t>(spec.width)) + U32(static_cast<std::uint32_t>(spec.height)) +
-              U16(spec.planes) + U16(spec.bits) + U32(spec.compression) + U32(spec.image_size) + U32(2835) +
-              U32(2835) + U32(spec.used_colours) + U32(0);
+    header += U32(static_cast<std::uint32_t>(layout.width)) + U32(static_cast<std::uint32_t>(layout.height)) +
+              U16(layout.planes) + U16(layout.bits) + U32(layout.compression) + U32(layout.image_size) + U32(2835) +
+              U32(2835) + U32(layout.used_colours) + U32(0);
   }
   std::string masks;
-  for (std::uint32_t mask : spec.masks) masks += U32(mask);
-  if (spec.header_size > 40) {
+  for (std::uint32_t mask : layout.masks) masks += U32(mask);
+  if (layout.header_size > 40) {
     header += masks;
     masks.clear();
   }
-  if (header.size() < spec.header_size) header.resize(spec.header_size, '\0');
+  if (header.size() < layout.header_size) header.resize(layout.header_size, '\0');
 
   std::string table;
-  for (std::uint32_t colour : spec.palette) {
+  for (std::uint32_t colour : layout.palette) {
     table += static_cast<char>(colour & 0xFF);
     table += static_cast<char>(colour >> 8 & 0xFF);
     table += static_cast<char>(colour >> 16 & 0xFF);
-    if (spec.header_size != 12) table += '\0';
+    if (layout.header_size != 12) table += '\0';
   }
-  const std::string body = header + masks + table + spec.gap;
-  const std::uint32_t offset = spec.data_offset.value_or(static_cast<std::uint32_t>(14 + body.size()));
-  const std::uint32_t size = static_cast<std::uint32_t>(14 + body.size() + spec.pixels.size());
-  return "BM" + U32(size) + U32(0) + U32(offset) + body + spec.pixels;
+  const std::string body = header + masks + table + layout.gap;
+  const std::uint32_t offset = layout.data_offset.value_or(static_cast<std::uint32_t>(14 + body.size()));
+  const std::uint32_t size = static_cast<std::uint32_t>(14 + body.size() + layout.pixels.size());
+  return "BM" + U32(size) + U32(0) + U32(offset) + body + layout.pixels;
 }
 
 talvinor::TBitmap Decode(const std::string& bytes, std::int64_t position) {

@@ -9,7 +9,7 @@
 
 namespace picture_test {
 
-struct BmpSpec {
+struct BmpLayout {
   std::uint32_t header_size = 40;  // 12 writes a core header
   std::int32_t width = 2;
   std::int32_t height = 2;
@@ -30,7 +30,7 @@ struct BmpSpec {
   std::optional<std::uint32_t> data_offset;
 };
 
-std::string MakeBmp(const BmpSpec& spec);
+std::string MakeBmp(const BmpLayout& layout);
 
 // Decodes bytes from a memory stream, starting at position.
 talvinor::TBitmap Decode(const std::string& bytes, std::int64_t position = 0);

@@ -43,41 +43,41 @@ std::vector<std::uint32_t> Palette256() {
 
 const std::vector<std::uint32_t> kFour = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
-BmpSpec Rle8(int width, int height, std::string data) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bits = 8;
-  spec.compression = 1;
-  spec.used_colours = 4;
-  spec.palette = kFour;
+BmpLayout Rle8(int width, int height, std::string data) {
+  BmpLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bits = 8;
+  layout.compression = 1;
+  layout.used_colours = 4;
+  layout.palette = kFour;
   // Run-length files carry their data's size, as the format asks of them.
-  spec.image_size = static_cast<std::uint32_t>(data.size());
-  spec.pixels = std::move(data);
-  return spec;
+  layout.image_size = static_cast<std::uint32_t>(data.size());
+  layout.pixels = std::move(data);
+  return layout;
 }
 
-BmpSpec Rle4(int width, int height, std::string data) {
-  BmpSpec spec = Rle8(width, height, std::move(data));
-  spec.bits = 4;
-  spec.compression = 2;
-  return spec;
+BmpLayout Rle4(int width, int height, std::string data) {
+  BmpLayout layout = Rle8(width, height, std::move(data));
+  layout.bits = 4;
+  layout.compression = 2;
+  return layout;
 }
 
 struct DecodeCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   int width;
   int height;
   std::string pixels;  // Hex(): rows from the top
 };
 
-BmpSpec With(BmpSpec spec, auto change) {
-  change(spec);
-  return spec;
+BmpLayout With(BmpLayout layout, auto change) {
+  change(layout);
+  return layout;
 }
 
-const BmpSpec kRgb24 = With(BmpSpec{}, [](BmpSpec& s) {
+const BmpLayout kRgb24 = With(BmpLayout{}, [](BmpLayout& s) {
   // Bottom row red, green; top row blue, white; each row padded to 8 bytes.
   s.pixels = B({0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0});
 });
@@ -85,117 +85,117 @@ const BmpSpec kRgb24 = With(BmpSpec{}, [](BmpSpec& s) {
 std::vector<DecodeCase> DecodeCases() {
   return {
       {"24 bits, bottom-up, padded rows", kRgb24, 2, 2, "0000FF FFFFFF|FF0000 00FF00"},
-      {"24 bits, top-down", With(kRgb24, [](BmpSpec& s) { s.height = -2; }), 2, 2,
+      {"24 bits, top-down", With(kRgb24, [](BmpLayout& s) { s.height = -2; }), 2, 2,
        "FF0000 00FF00|0000FF FFFFFF"},
       {"1 bit, width 3",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 3, s.bits = 1, s.used_colours = 2, s.palette = {0x112233, 0xAABBCC};
               s.pixels = B({0xA0, 0, 0, 0, 0x60, 0, 0, 0});
             }),
        3, 2, "112233 AABBCC AABBCC|AABBCC 112233 AABBCC"},
       {"4 bits",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 3, s.height = 1, s.bits = 4, s.used_colours = 3;
               s.palette = {0x101010, 0x202020, 0x303030}, s.pixels = B({0x12, 0x00, 0, 0});
             }),
        3, 1, "202020 303030 101010"},
       {"8 bits, an index past the used colours is black",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 3, s.height = 1, s.bits = 8, s.used_colours = 2;
               s.palette = {0xFF0000, 0x00FF00}, s.pixels = B({1, 0, 7, 0});
             }),
        3, 1, "00FF00 FF0000 000000"},
       {"8 bits, a used-colour count of 0 means 256 entries",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 2, s.height = 1, s.bits = 8, s.palette = Palette256(), s.pixels = B({200, 255, 0, 0});
             }),
        2, 1, "C8379D FF00AA"},
       {"core header, 3-byte table entries",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.header_size = 12, s.height = 1, s.bits = 8, s.palette = Palette256(),
               s.pixels = B({3, 4, 0, 0});
             }),
        2, 1, "03FC56 04FB51"},
       {"16 bits, 5-5-5 without bit fields; the top bit is unused",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 4, s.height = 1, s.bits = 16;
               s.pixels = U16(0x7C00) + U16(0x03E0) + U16(0x0001) + U16(0xC210);
             }),
        4, 1, "FF0000 00FF00 000008 848484"},
       {"16 bits, 5-6-5 bit fields",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 3, s.height = 1, s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
               s.pixels = U16(0x07E0) + U16(0x0020) + U16(0xF81F) + U16(0);
             }),
        3, 1, "00FF00 000400 FF00FF"},
       {"16 bits, a 108-byte header carries the masks",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.header_size = 108, s.width = 1, s.height = 1, s.bits = 16, s.compression = 3;
               s.masks = {0xF800, 0x07E0, 0x001F}, s.pixels = U16(0xF81F) + U16(0);
             }),
        1, 1, "FF00FF"},
       {"32 bits without bit fields: B, G, R, unused",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.height = 1, s.bits = 32, s.pixels = B({1, 2, 3, 255, 0x10, 0x20, 0x30, 0});
             }),
        2, 1, "030201 302010"},
       {"32 bits, 10-bit fields widen with rounding",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.bits = 32, s.compression = 3;
               s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, s.pixels = U32(0x3FF80001);
             }),
        1, 1, "FF8000"},
       {"32 bits, zero masks give black",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0, 0, 0};
               s.pixels = U32(0xFFFFFFFF);
             }),
        1, 1, "000000"},
       {"24 bits behind an unused colour table",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.used_colours = 2, s.palette = {0x123456, 0x654321};
               s.pixels = B({0, 0, 255, 0});
             }),
        1, 1, "FF0000"},
       {"the data offset skips a gap after the table",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.gap = "JUNK", s.pixels = B({0, 0, 255, 0});
             }),
        1, 1, "FF0000"},
       {"a data offset of 0 means right after the table",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.data_offset = 0, s.pixels = B({0, 0, 255, 0});
             }),
        1, 1, "FF0000"},
       {"a data offset into the headers means right after the table",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.data_offset = 20, s.pixels = B({0, 0, 255, 0});
             }),
        1, 1, "FF0000"},
       {"a data offset past the end means right after the table",
-       With(BmpSpec{},
-            [](BmpSpec& s) {
+       With(BmpLayout{},
+            [](BmpLayout& s) {
               s.width = 1, s.height = 1, s.data_offset = 5000, s.pixels = B({0, 0, 255, 0});
             }),
        1, 1, "FF0000"},
       {"short pixel data: the pixels it holds, then black",
-       With(kRgb24, [](BmpSpec& s) { s.pixels.resize(11); }), 2, 2, "0000FF 000000|FF0000 00FF00"},
-      {"the header's image size bounds the pixel data", With(kRgb24, [](BmpSpec& s) { s.image_size = 8; }), 2,
+       With(kRgb24, [](BmpLayout& s) { s.pixels.resize(11); }), 2, 2, "0000FF 000000|FF0000 00FF00"},
+      {"the header's image size bounds the pixel data", With(kRgb24, [](BmpLayout& s) { s.image_size = 8; }), 2,
        2, "000000 000000|FF0000 00FF00"},
       {"RLE8 runs, end of line, end of bitmap", Rle8(4, 2, B({2, 1, 2, 2, 0, 0, 4, 3, 0, 1})), 4, 2,
        Repeat("0000FF", 4) + "|FF0000 FF0000 00FF00 00FF00"},
@@ -218,16 +218,16 @@ std::vector<DecodeCase> DecodeCases() {
        Repeat("000000", 4) + "|" + Repeat("FF0000", 4)},
       {"RLE8 absolute run that ends early", Rle8(4, 1, B({0, 4, 2, 2})), 4, 1, "00FF00 00FF00 000000 000000"},
       {"RLE8 with image size 0 reads at most the row length times the height",
-       With(Rle8(4, 2, B({0, 2, 0, 0, 0, 2, 0, 0, 4, 1, 0, 1})), [](BmpSpec& s) { s.image_size = 0; }), 4, 2,
+       With(Rle8(4, 2, B({0, 2, 0, 0, 0, 2, 0, 0, 4, 1, 0, 1})), [](BmpLayout& s) { s.image_size = 0; }), 4, 2,
        Repeat("000000", 4) + "|" + Repeat("000000", 4)},
       {"RLE4 runs alternate nibbles; absolute runs",
        Rle4(4, 2, B({3, 0x12, 0, 0, 0, 3, 0x12, 0x30, 1, 0x30, 0, 1})), 4, 2,
        "FF0000 00FF00 0000FF 0000FF|FF0000 00FF00 FF0000 000000"},
       {"RLE4 absolute run of 3 bytes, padded", Rle4(6, 1, B({0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1})), 6,
        1, "FF0000 00FF00 0000FF FF0000 00FF00 0000FF"},
-      {"zero width: an empty bitmap", With(BmpSpec{}, [](BmpSpec& s) { s.width = 0, s.height = 5; }), 0, 5,
+      {"zero width: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 0, s.height = 5; }), 0, 5,
        ""},
-      {"zero height: an empty bitmap", With(BmpSpec{}, [](BmpSpec& s) { s.width = 7, s.height = 0; }), 7, 0,
+      {"zero height: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 7, s.height = 0; }), 7, 0,
        ""},
   };
 }
@@ -235,7 +235,7 @@ std::vector<DecodeCase> DecodeCases() {
 TEST(DecodeBMP, DecodesEachKindToItsPixels) {
   for (const DecodeCase& c : DecodeCases()) {
     TBitmap bitmap;
-    ASSERT_NO_THROW(bitmap = Decode(MakeBmp(c.spec))) << c.name;
+    ASSERT_NO_THROW(bitmap = Decode(MakeBmp(c.layout))) << c.name;
     EXPECT_EQ(bitmap.Width(), c.width) << c.name;
     EXPECT_EQ(bitmap.Height(), c.height) << c.name;
     EXPECT_EQ(Hex(bitmap), c.pixels) << c.name;
@@ -251,62 +251,62 @@ TEST(DecodeBMP, NoBytesGiveAnEmptyBitmapAndPositionStartsTheFile) {
   EXPECT_TRUE(Decode("12345678", 8).Empty());
 
   // The data offset counts from the file's first byte, not the stream's.
-  const std::string file = MakeBmp(With(BmpSpec{}, [](BmpSpec& s) {
+  const std::string file = MakeBmp(With(BmpLayout{}, [](BmpLayout& s) {
     s.width = 1, s.height = 1, s.gap = "JUNK", s.pixels = B({0, 0, 255, 0});
   }));
   EXPECT_EQ(Hex(Decode("8 bytes!" + file, 8)), "FF0000");
 }
 
-std::string Prefix(const BmpSpec& spec, std::size_t length) { return MakeBmp(spec).substr(0, length); }
+std::string Prefix(const BmpLayout& layout, std::size_t length) { return MakeBmp(layout).substr(0, length); }
 
 TEST(DecodeBMP, FailsWithTheExactMessage) {
   const std::string read_error = "Stream read error";
   const std::string invalid = "Bitmap image is not valid";
   const std::string too_big = "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG);
   const std::string out_of_memory = "Out of memory";
-  const BmpSpec masked = With(BmpSpec{}, [](BmpSpec& s) {
+  const BmpLayout masked = With(BmpLayout{}, [](BmpLayout& s) {
     s.bits = 32, s.compression = 3, s.masks = {1, 2, 3};
   });
-  const BmpSpec core = With(BmpSpec{}, [](BmpSpec& s) { s.header_size = 12; });
-  const BmpSpec pal8 = With(BmpSpec{}, [](BmpSpec& s) { s.bits = 8, s.palette = Palette256(); });
+  const BmpLayout core = With(BmpLayout{}, [](BmpLayout& s) { s.header_size = 12; });
+  const BmpLayout pal8 = With(BmpLayout{}, [](BmpLayout& s) { s.bits = 8, s.palette = Palette256(); });
   auto sized = [](std::int32_t width, std::int32_t height) {
-    return MakeBmp(With(BmpSpec{}, [&](BmpSpec& s) { s.width = width, s.height = height; }));
+    return MakeBmp(With(BmpLayout{}, [&](BmpLayout& s) { s.width = width, s.height = height; }));
   };
-  auto spec = [](auto change) { return MakeBmp(With(BmpSpec{}, change)); };
+  auto layout = [](auto change) { return MakeBmp(With(BmpLayout{}, change)); };
   struct Case {
     const char* name;
     std::string bytes;
     std::string message;
   } cases[] = {
       {"one byte of the file header", "B", read_error},
-      {"file header cut short", Prefix(BmpSpec{}, 13), read_error},
-      {"header size cut short", Prefix(BmpSpec{}, 16), read_error},
-      {"information header cut short", Prefix(BmpSpec{}, 14 + 39), read_error},
+      {"file header cut short", Prefix(BmpLayout{}, 13), read_error},
+      {"header size cut short", Prefix(BmpLayout{}, 16), read_error},
+      {"information header cut short", Prefix(BmpLayout{}, 14 + 39), read_error},
       {"core header cut short", Prefix(core, 14 + 11), read_error},
       {"masks cut short", Prefix(masked, 14 + 40 + 11), read_error},
       {"colour table cut short", Prefix(pal8, 14 + 40 + 1023), read_error},
       {"core colour table cut short",
-       Prefix(With(core, [](BmpSpec& s) { s.bits = 8, s.palette = Palette256(); }), 14 + 12 + 767),
+       Prefix(With(core, [](BmpLayout& s) { s.bits = 8, s.palette = Palette256(); }), 14 + 12 + 767),
        read_error},
-      {"a used-colour count far past the data", spec([](BmpSpec& s) { s.used_colours = 0x12341234; }),
+      {"a used-colour count far past the data", layout([](BmpLayout& s) { s.used_colours = 0x12341234; }),
        read_error},
-      {"a header size far past the data", MakeBmp(BmpSpec{}).replace(14, 4, U32(0xFFFFFFF0)), read_error},
-      {"not BM", "BA" + MakeBmp(BmpSpec{}).substr(2), invalid},
-      {"2 planes", spec([](BmpSpec& s) { s.planes = 2; }), invalid},
-      {"0 planes", spec([](BmpSpec& s) { s.planes = 0; }), invalid},
+      {"a header size far past the data", MakeBmp(BmpLayout{}).replace(14, 4, U32(0xFFFFFFF0)), read_error},
+      {"not BM", "BA" + MakeBmp(BmpLayout{}).substr(2), invalid},
+      {"2 planes", layout([](BmpLayout& s) { s.planes = 2; }), invalid},
+      {"0 planes", layout([](BmpLayout& s) { s.planes = 0; }), invalid},
       {"header size 0", "BM" + U32(100) + U32(0) + U32(0) + U32(0) + std::string(40, '\0'), invalid},
       {"header size 20", "BM" + U32(100) + U32(0) + U32(0) + U32(20) + std::string(40, '\0'), invalid},
       {"negative width", sized(-1, 1), invalid},
-      {"0 bits", spec([](BmpSpec& s) { s.bits = 0; }), invalid},
-      {"2 bits", spec([](BmpSpec& s) { s.bits = 2; }), invalid},
-      {"30000 bits", spec([](BmpSpec& s) { s.bits = 30000; }), invalid},
-      {"JPEG compression", spec([](BmpSpec& s) { s.compression = 4; }), invalid},
-      {"alpha bit fields", spec([](BmpSpec& s) { s.bits = 32, s.compression = 6; }), invalid},
-      {"bit fields at 24 bits", spec([](BmpSpec& s) {
+      {"0 bits", layout([](BmpLayout& s) { s.bits = 0; }), invalid},
+      {"2 bits", layout([](BmpLayout& s) { s.bits = 2; }), invalid},
+      {"30000 bits", layout([](BmpLayout& s) { s.bits = 30000; }), invalid},
+      {"JPEG compression", layout([](BmpLayout& s) { s.compression = 4; }), invalid},
+      {"alpha bit fields", layout([](BmpLayout& s) { s.bits = 32, s.compression = 6; }), invalid},
+      {"bit fields at 24 bits", layout([](BmpLayout& s) {
          s.compression = 3, s.masks = {1, 2, 3};
        }),
        invalid},
-      {"bit fields at 8 bits", MakeBmp(With(pal8, [](BmpSpec& s) { s.compression = 3; })), invalid},
+      {"bit fields at 8 bits", MakeBmp(With(pal8, [](BmpLayout& s) { s.compression = 3; })), invalid},
       {"RLE8 at 4 bits", MakeBmp(Rle4(4, 1, "")).replace(30, 1, "\x01"), invalid},
       {"RLE4 at 8 bits", MakeBmp(Rle8(4, 1, "")).replace(30, 1, "\x02"), invalid},
       {"RLE8 top-down", MakeBmp(Rle8(4, -1, B({0, 1}))), invalid},
@@ -329,8 +329,8 @@ TEST(DecodeBMP, FailureKindsAndAPositionPastTheEnd) {
   EXPECT_THROW(bitmap.LoadFromStream(stream), talvinor::EReadError);
   EXPECT_THROW(Decode("BMxxxxxxxxxxxxxxxx"), talvinor::EReadError);
   EXPECT_THROW(Decode("XMxxxxxxxxxxxxxxxx"), talvinor::EInvalidGraphic);
-  EXPECT_THROW(Decode(MakeBmp(With(BmpSpec{}, [](BmpSpec& s) { s.width = 70000; }))), talvinor::EJPEG);
-  EXPECT_THROW(Decode(MakeBmp(With(BmpSpec{}, [](BmpSpec& s) { s.width = 10000, s.height = 10000; }))),
+  EXPECT_THROW(Decode(MakeBmp(With(BmpLayout{}, [](BmpLayout& s) { s.width = 70000; }))), talvinor::EJPEG);
+  EXPECT_THROW(Decode(MakeBmp(With(BmpLayout{}, [](BmpLayout& s) { s.width = 10000, s.height = 10000; }))),
                talvinor::EOutOfMemory);
 }
 
@@ -351,7 +351,7 @@ TEST(TBitmap, AFailedLoadKeepsThePictureAndCopiesSharePixels) {
   EXPECT_EQ(Hex(bitmap), "0000FF FFFFFF|FF0000 00FF00");
 
   // Loading anew leaves the copy's pixels as they were.
-  const std::string other = MakeBmp(With(kRgb24, [](BmpSpec& s) { s.height = -2; }));
+  const std::string other = MakeBmp(With(kRgb24, [](BmpLayout& s) { s.height = -2; }));
   stream.Clear();
   stream.Write(other.data(), other.size());
   stream.SetPosition(0);
