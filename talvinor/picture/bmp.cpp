@@ -35,14 +35,31 @@ std::uint32_t Le32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::int64_t Remaining(const TStream& stream) { return stream.Size() - stream.Position(); }
+// The BMP file's bytes, read front to back. Running out of them within the
+// headers or the colour table is a read error, as a short stream read is.
+class FileBytes {
+ public:
+  FileBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-// Moves past count bytes that must all be there, as reading them would.
-void Skip(TStream& stream, std::int64_t count) {
-  if (count <= 0) return;
-  if (Remaining(stream) < count) throw EReadError("Stream read error");
-  stream.SetPosition(stream.Position() + count);
-}
+  // The next count bytes, which must all be there; moves past them.
+  const std::uint8_t* Take(std::uint64_t count) {
+    if (count > size_ - position_) throw EReadError("Stream read error");
+    const std::uint8_t* bytes = data_ + position_;
+    position_ += count;
+    return bytes;
+  }
+
+  std::size_t Position() const { return position_; }
+  std::size_t Size() const { return size_; }
+  // position must not exceed Size().
+  void SetPosition(std::size_t position) { position_ = position; }
+  const std::uint8_t* At(std::size_t position) const { return data_ + position; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
 
 // What the file and bitmap headers say, whichever kind of header it was.
 struct Header {
@@ -59,41 +76,38 @@ struct Header {
   bool has_masks = false;
 };
 
-Header ReadHeaders(TStream& stream) {
+Header ReadHeaders(FileBytes& file) {
   Header header;
-  std::uint8_t file[kFileHeaderSize];
-  stream.ReadBuffer(file, sizeof file);
-  if (file[0] != 'B' || file[1] != 'M') Invalid();
-  header.data_offset = Le32(file + 10);
+  const std::uint8_t* file_header = file.Take(kFileHeaderSize);
+  if (file_header[0] != 'B' || file_header[1] != 'M') Invalid();
+  header.data_offset = Le32(file_header + 10);
 
-  std::uint8_t info[kMaskedHeaderSize] = {};
-  stream.ReadBuffer(info, 4);
-  header.header_size = Le32(info);
+  header.header_size = Le32(file.Take(4));
+  // The header's bytes from its fifth on; offsets below count from there.
+  const std::uint8_t* info = nullptr;
   if (header.header_size == kCoreHeaderSize) {
-    stream.ReadBuffer(info + 4, kCoreHeaderSize - 4);
-    header.width = Le16(info + 4);
-    header.height = Le16(info + 6);
+    info = file.Take(kCoreHeaderSize - 4);
+    header.width = Le16(info);
+    header.height = Le16(info + 2);
+    header.planes = Le16(info + 4);
+    header.bits = Le16(info + 6);
+  } else if (header.header_size >= kInfoHeaderSize) {
+    info = file.Take(std::uint64_t{header.header_size} - 4);
+    header.width = static_cast<std::int32_t>(Le32(info));
+    header.height = static_cast<std::int32_t>(Le32(info + 4));
     header.planes = Le16(info + 8);
     header.bits = Le16(info + 10);
-  } else if (header.header_size >= kInfoHeaderSize) {
-    const std::uint32_t read = std::min(header.header_size, kMaskedHeaderSize);
-    stream.ReadBuffer(info + 4, read - 4);
-    Skip(stream, std::int64_t{header.header_size} - read);
-    header.width = static_cast<std::int32_t>(Le32(info + 4));
-    header.height = static_cast<std::int32_t>(Le32(info + 8));
-    header.planes = Le16(info + 12);
-    header.bits = Le16(info + 14);
-    header.compression = Le32(info + 16);
-    header.image_size = Le32(info + 20);
-    header.used_colours = Le32(info + 32);
+    header.compression = Le32(info + 12);
+    header.image_size = Le32(info + 16);
+    header.used_colours = Le32(info + 28);
   } else {
     Invalid();
   }
   if (header.planes != 1) Invalid();
 
   if (header.compression == kCompressionBitFields && (header.bits == 16 || header.bits == 32)) {
-    if (header.header_size < kMaskedHeaderSize) stream.ReadBuffer(info + 40, 12);
-    header.masks = {Le32(info + 40), Le32(info + 44), Le32(info + 48)};
+    const std::uint8_t* masks = header.header_size < kMaskedHeaderSize ? file.Take(12) : info + 36;
+    header.masks = {Le32(masks), Le32(masks + 4), Le32(masks + 8)};
     header.has_masks = true;
   }
   return header;
@@ -107,22 +121,18 @@ struct Rgb {
 // black, so every 8-bit index finds a colour.
 using Palette = std::array<Rgb, 256>;
 
-Palette ReadPalette(TStream& stream, const Header& header) {
+Palette ReadPalette(FileBytes& file, const Header& header) {
   Palette palette{};
-  std::int64_t count = header.used_colours;
+  std::uint64_t count = header.used_colours;
   if (count == 0) count = header.bits == 1 ? 2 : header.bits == 4 ? 16 : header.bits == 8 ? 256 : 0;
-  const std::int64_t entry_size = header.header_size == kCoreHeaderSize ? 3 : 4;
-  const std::int64_t kept = std::min<std::int64_t>(count, palette.size());
-  // Ask for the whole table first, so a table that cannot be there fails at
-  // once instead of after a partial read.
-  if (Remaining(stream) < count * entry_size) throw EReadError("Stream read error");
-  std::uint8_t table[256 * 4];
-  stream.ReadBuffer(table, static_cast<std::size_t>(kept * entry_size));
-  for (std::int64_t i = 0; i < kept; ++i) {
+  const std::uint64_t entry_size = header.header_size == kCoreHeaderSize ? 3 : 4;
+  // The whole table must be there, even the entries past the 256 kept.
+  const std::uint8_t* table = file.Take(count * entry_size);
+  const std::uint64_t kept = std::min<std::uint64_t>(count, palette.size());
+  for (std::uint64_t i = 0; i < kept; ++i) {
     const std::uint8_t* entry = table + i * entry_size;
-    palette[static_cast<std::size_t>(i)] = {entry[2], entry[1], entry[0]};
+    palette[i] = {entry[2], entry[1], entry[0]};
   }
-  Skip(stream, (count - kept) * entry_size);
   return palette;
 }
 
@@ -187,46 +197,24 @@ class Channel {
   std::vector<std::uint8_t> table_;
 };
 
-// The pixel data's bytes, at most length of them, read through a small buffer.
+// The pixel data's bytes, read in place, front to back.
 class PixelData {
  public:
-  PixelData(TStream& stream, std::int64_t length) : stream_(stream), left_(length) {}
-
-  // Copies up to count bytes into out; returns how many there were.
-  std::size_t Take(std::uint8_t* out, std::size_t count) {
-    std::size_t taken = std::min(count, end_ - next_);
-    std::memcpy(out, buffer_.data() + next_, taken);
-    next_ += taken;
-    if (taken < count) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(count - taken, left_));
-      const std::size_t got = stream_.Read(out + taken, want);
-      left_ = got < want ? 0 : left_ - static_cast<std::int64_t>(got);
-      taken += got;
-    }
-    return taken;
-  }
+  PixelData(const std::uint8_t* data, std::size_t size) : next_(data), end_(data + size) {}
 
   // The next byte, or false at the end of the data.
   bool Next(std::uint8_t& byte) {
-    if (next_ == end_ && !Refill()) return false;
-    byte = buffer_[next_++];
+    if (next_ == end_) return false;
+    byte = *next_++;
     return true;
   }
 
- private:
-  bool Refill() {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(buffer_.size(), left_));
-    end_ = stream_.Read(buffer_.data(), want);
-    next_ = 0;
-    left_ = end_ < want ? 0 : left_ - static_cast<std::int64_t>(end_);
-    return end_ > 0;
-  }
+  const std::uint8_t* Data() const { return next_; }
+  std::size_t Size() const { return static_cast<std::size_t>(end_ - next_); }
 
-  TStream& stream_;
-  std::int64_t left_;
-  std::array<std::uint8_t, 4096> buffer_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
+ private:
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
 };
 
 // Writes the decoded picture: rows are given in file order, which is bottom
@@ -310,13 +298,14 @@ void DecodeUncompressed(const Header& header, const Palette& palette, PixelData&
 
   const std::int64_t rows = header.height < 0 ? -header.height : header.height;
   const std::size_t row_length = static_cast<std::size_t>((header.width * header.bits + 31) / 32 * 4);
-  std::vector<std::uint8_t> row(row_length);
-  for (std::int64_t y = 0; y < rows; ++y) {
-    const std::size_t got = data.Take(row.data(), row_length);
+  const std::uint8_t* in = data.Data();
+  std::size_t left = data.Size();
+  for (std::int64_t y = 0; y < rows && left > 0; ++y, in += row_length) {
+    const std::size_t got = std::min(left, row_length);
     // A short last row still gives the pixels it holds in full.
     const std::int64_t pixels = std::min<std::int64_t>(header.width, std::int64_t(got) * 8 / header.bits);
-    ConvertRow(header, palette, channels, row.data(), pixels, canvas.Row(y));
-    if (got < row_length) break;
+    ConvertRow(header, palette, channels, in, pixels, canvas.Row(y));
+    left -= got;
   }
 }
 
@@ -379,13 +368,11 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData& da
   }
 }
 
-}  // namespace
-
-TBitmap DecodeBMP(TStream& stream) {
-  if (Remaining(stream) == 0) return TBitmap();
-  const std::int64_t start = stream.Position();
-  const Header header = ReadHeaders(stream);
-  const Palette palette = ReadPalette(stream, header);
+// Decodes the BMP file in bytes, which this does not keep.
+TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
+  FileBytes file(bytes, size);
+  const Header header = ReadHeaders(file);
+  const Palette palette = ReadPalette(file, header);
   Validate(header);
 
   const std::int64_t width = header.width;
@@ -395,16 +382,39 @@ TBitmap DecodeBMP(TStream& stream) {
     return TBitmap(static_cast<int>(width), static_cast<int>(height), PixelBuffer());
   Canvas canvas(width, height, header.height < 0);
 
-  const std::int64_t offset = start + header.data_offset;
-  if (offset >= stream.Position() && offset < stream.Size()) stream.SetPosition(offset);
+  if (header.data_offset >= file.Position() && header.data_offset < file.Size())
+    file.SetPosition(header.data_offset);
   const std::int64_t row_length = (width * header.bits + 31) / 32 * 4;
-  const std::int64_t length = header.image_size != 0 ? header.image_size : row_length * height;
-  PixelData data(stream, std::min(length, Remaining(stream)));
+  const std::uint64_t length =
+      header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(row_length * height);
+  PixelData data(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
   if (header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4)
     DecodeRunLength(header, palette, data, canvas);
   else
     DecodeUncompressed(header, palette, data, canvas);
   return canvas.Finish();
+}
+
+}  // namespace
+
+// A memory stream is decoded where its bytes lie; any other stream is read
+// into memory first, all of it, as the decoder would read it anyway.
+TBitmap DecodeBMP(TStream& stream) {
+  const std::int64_t position = stream.Position();
+  const std::int64_t available = stream.Size() - position;
+  if (available == 0) return TBitmap();
+  // A position past the end reads nothing: the file header is already short.
+  if (available < 0) throw EReadError("Stream read error");
+  const std::size_t size = static_cast<std::size_t>(available);
+  stream.SetPosition(position + available);
+  if (const auto* memory = dynamic_cast<const TMemoryStream*>(&stream))
+    return Decode(memory->Memory() + position, size);
+  std::vector<std::uint8_t> bytes(size);
+  stream.SetPosition(position);
+  std::size_t got = 0;
+  // A stream may hand its bytes out in pieces; nothing more means the end.
+  for (std::size_t n = 1; got < size && n > 0; got += n) n = stream.Read(bytes.data() + got, size - got);
+  return Decode(bytes.data(), got);
 }
 
 }  // namespace talvinor

@@ -321,6 +321,44 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
   for (const Case& c : cases) EXPECT_EQ(DecodeFailure(c.bytes), c.message) << c.name;
 }
 
+// A stream that is not a memory stream, and hands out at most three bytes a
+// read, as a slow source would.
+class TrickleStream final : public talvinor::TStream {
+ public:
+  explicit TrickleStream(std::string bytes, std::int64_t position) : bytes_(std::move(bytes)), position_(position) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (position_ >= Size()) return 0;
+    const std::size_t n = std::min({count, std::size_t{3}, static_cast<std::size_t>(Size() - position_)});
+    bytes_.copy(static_cast<char*>(buffer), n, static_cast<std::size_t>(position_));
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  void Write(const void*, std::size_t) override { ADD_FAILURE() << "the decoder writes"; }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t Position() const override { return position_; }
+  void SetPosition(std::int64_t position) override { position_ = position; }
+
+ private:
+  std::string bytes_;
+  std::int64_t position_;
+};
+
+TEST(DecodeBMP, AnyStreamDecodesAsAMemoryStreamDoes) {
+  const std::string rle = MakeBmp(Rle8(4, 2, B({2, 1, 2, 2, 0, 0, 4, 3, 0, 1})));
+  for (const std::string& file : {MakeBmp(kRgb24), rle, Prefix(kRgb24, 14 + 40 + 5)}) {
+    TrickleStream stream("8 bytes!" + file, 8);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    EXPECT_EQ(Hex(bitmap), Hex(Decode(file))) << Hex(Decode(file));
+  }
+  TrickleStream short_header("BM" + U32(0), 0);
+  TBitmap bitmap;
+  EXPECT_THROW(bitmap.LoadFromStream(short_header), talvinor::EReadError);
+  TrickleStream nothing("12345678", 8);
+  bitmap.LoadFromStream(nothing);
+  EXPECT_TRUE(bitmap.Empty());
+}
+
 TEST(DecodeBMP, FailureKindsAndAPositionPastTheEnd) {
   talvinor::TMemoryStream stream;
   stream.Write("1234", 4);
