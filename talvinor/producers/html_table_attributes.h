@@ -21,7 +21,7 @@ std::string_view AlignText(THTMLAlign align) noexcept;
 // "" for haVDefault; ` VAlign="top"`, ` VAlign="middle"`, ` VAlign="bottom"`,
 // ` VAlign="baseline"`.
 std::string_view VAlignText(THTMLVAlign valign) noexcept;
-// What follows "<Caption": ">" for caDefault, ` Align="Top">` for caTop,
+// What follows "<Caption ": ">" for caDefault, ` Align="Top">` for caTop,
 // ` Align="Bottom">` for caBottom.
 std::string_view CaptionAlignText(THTMLCaptionAlignment alignment) noexcept;
 

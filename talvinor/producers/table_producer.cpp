@@ -52,7 +52,7 @@ std::string TTableProducer::Content() {
 
   AppendTableStart(page, TableAttributes);
   if (!Caption.empty()) {
-    page += "<Caption";
+    page += "<Caption ";
     page += CaptionAlignText(CaptionAlignment);
     page += Caption;
     page += "</Caption>";

@@ -23,7 +23,7 @@ using THTMLFormatCellEvent =
 // Renders the records of a dataset as an HTML table. Content() is the lines
 // of Header, each followed by CR LF, then the table, then the lines of
 // Footer, each followed by CR LF. The table is:
-//   "<Table" with TableAttributes ">", then "<Caption" with the caption
+//   "<Table" with TableAttributes ">", then "<Caption " with the caption
 //   alignment text, Caption and "</Caption>" when Caption is not empty, CR LF;
 //   the heading row; then, when the dataset is open, one row per record from
 //   the current one on, at most MaxRows and never past the last; "</Table>"

@@ -13,7 +13,7 @@ namespace {
 using data_test::TestDatabase;
 
 const std::string kCatalogStart =
-    "<Table Width=\"100%\"><Caption><h1>Employee Catalog</h1></Caption>\r\n"
+    "<Table Width=\"100%\"><Caption ><h1>Employee Catalog</h1></Caption>\r\n"
     "<TR><TH BgColor=\"Gray\">EmpNo</TH><TH BgColor=\"Gray\">LastName</TH><TH BgColor=\"Gray\">HireDate</TH>"
     "<TH BgColor=\"Gray\">Salary</TH></TR>\r\n";
 

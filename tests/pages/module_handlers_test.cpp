@@ -29,5 +29,56 @@ TEST(CustomerListHTMLTag, FillsTheListTagInAnyLetterCaseAndNothingElse) {
   EXPECT_FALSE(module.Customer.Active());
 }
 
+// Which datasets each page leaves open: the customer table and the species
+// table of the species page are closed on every path out of their handlers,
+// also after a failure; the orders query and the species table of the picture
+// stay open until the module goes; the employee table is opened only for the
+// catalogue.
+TEST(PageHandlers, CloseTheirTablesOnEveryPathAndLeaveOpenWhatStaysOpen) {
+  const data_test::TestDatabase db(pages_test::kAllTables +
+                                   "INSERT INTO customer VALUES (1, 'One', NULL);"
+                                   "INSERT INTO orders VALUES (100, 1, NULL, NULL, NULL);"
+                                   "INSERT INTO employee VALUES (1, 'Ono', NULL, NULL);"
+                                   "INSERT INTO biolife VALUES (1, 'c', 'n', 's', 1, 1, 'notes', "
+                                   "X'0100000100000000');");
+  struct Case {
+    const char* path;
+    const char* query;
+    int status;
+    bool query1_open;
+    bool biolife_open;
+  };
+  const Case cases[] = {
+      {"/runquery", "CustNo=1", 200, true, false},
+      {"/runquery", "CustNo=9", 200, false, false},
+      {"/runquery", "CustNo=abc", 500, false, false},
+      {"/runquery", "CustNo=1%", 500, false, false},
+      {"/runquery", "CustNo=1&Other=2", 500, false, false},
+      {"/customerlist", "", 200, false, false},
+      {"/employeelist", "", 200, false, false},
+      {"/biolife", "", 200, false, false},
+      {"/getimage", "id=1", 200, false, true},
+      {"/getimage", "id=9", 500, false, true},
+  };
+  for (const Case& c : cases) {
+    TCustomerInfoModule module;
+    const TEnvironmentList environment({{"SERVER_PROTOCOL", "HTTP/1.1"},
+                                        {"REQUEST_METHOD", "GET"},
+                                        {"SCRIPT_NAME", "/s"},
+                                        {"PATH_INFO", c.path},
+                                        {"QUERY_STRING", c.query}});
+    TBytesInput input("");
+    TCGIRequest request(environment, input);
+    TBytesOutput output;
+    TCGIResponse response(request, output);
+    EXPECT_TRUE(module.DispatchAction(request, response)) << c.path << "?" << c.query;
+    EXPECT_EQ(response.StatusCode(), c.status) << c.path << "?" << c.query;
+    EXPECT_FALSE(module.Customer.Active()) << c.path << "?" << c.query;
+    EXPECT_FALSE(module.Employee.Active()) << c.path << "?" << c.query;
+    EXPECT_EQ(module.Query1.Active(), c.query1_open) << c.path << "?" << c.query;
+    EXPECT_EQ(module.BioLife.Active(), c.biolife_open) << c.path << "?" << c.query;
+  }
+}
+
 }  // namespace
 }  // namespace talvinor

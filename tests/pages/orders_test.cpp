@@ -28,7 +28,7 @@ std::string OrdersDatabase() {
 }
 
 const std::string kTableStart =
-    "<Table Width=\"50%\" CellSpacing=1 CellPadding=1 Border=1><Caption>Customer Orders</Caption>\r\n"
+    "<Table Width=\"50%\" CellSpacing=1 CellPadding=1 Border=1><Caption >Customer Orders</Caption>\r\n"
     "<TR><TH>OrderNo</TH><TH Align=\"center\">SaleDate</TH><TH>ShipDate</TH></TR>\r\n";
 
 std::string OrdersPage(const std::string& company, const std::string& rows) {

@@ -54,21 +54,21 @@ TEST(TableProducer, WritesEverySettingInItsPlace) {
          p.Caption = "<b>Items</b>";
          p.MaxRows = 0;
        },
-       "<Table Width=\"100%\"><Caption><b>Items</b></Caption>\r\n" + kHeadings + "</Table>"},
+       "<Table Width=\"100%\"><Caption ><b>Items</b></Caption>\r\n" + kHeadings + "</Table>"},
       {"caption on top",
        [](TDataSetTableProducer& p) {
          p.Caption = "Items";
          p.CaptionAlignment = caTop;
          p.MaxRows = 0;
        },
-       "<Table Width=\"100%\"><Caption Align=\"Top\">Items</Caption>\r\n" + kHeadings + "</Table>"},
+       "<Table Width=\"100%\"><Caption  Align=\"Top\">Items</Caption>\r\n" + kHeadings + "</Table>"},
       {"caption at the bottom",
        [](TDataSetTableProducer& p) {
          p.Caption = "Items";
          p.CaptionAlignment = caBottom;
          p.MaxRows = 0;
        },
-       "<Table Width=\"100%\"><Caption Align=\"Bottom\">Items</Caption>\r\n" + kHeadings + "</Table>"},
+       "<Table Width=\"100%\"><Caption  Align=\"Bottom\">Items</Caption>\r\n" + kHeadings + "</Table>"},
       {"an alignment without a caption writes nothing",
        [](TDataSetTableProducer& p) {
          p.CaptionAlignment = caBottom;
