@@ -270,6 +270,10 @@ class HomeModule : public TWebModule {
   FixedProducer home_{"home"};
 };
 class OtherModule : public TWebModule {};
+class UnmakeableModule : public TWebModule {
+ public:
+  UnmakeableModule() { throw EDatabaseError("Session1: cannot be made"); }
+};
 
 TEST(TWebApplication, RegistersOneModuleClassAndMakesItsInstanceOnce) {
   TCGIApplication application;
@@ -320,6 +324,14 @@ TEST(TCGIApplication, AnswersAFailureOutsideTheDispatchWithTheProcessFailureAnsw
   TBytesOutput unregistered_output;
   unregistered.Run(environment, empty, unregistered_output);
   EXPECT_EQ(unregistered_output.Bytes().substr(0, 12), "Status: 500 ");
+
+  TCGIApplication unmakeable;
+  unmakeable.RegisterWebModuleClass<UnmakeableModule>();
+  TBytesInput no_body("");
+  TBytesOutput unmakeable_output;
+  unmakeable.Run(environment, no_body, unmakeable_output);
+  EXPECT_EQ(unmakeable_output.Bytes(), ProcessFailureAnswer("EDatabaseError", "Session1: cannot be made"));
+  EXPECT_EQ(unmakeable.WebModule(), nullptr);
 }
 
 }  // namespace
