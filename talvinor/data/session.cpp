@@ -53,6 +53,12 @@ void TSession::Forget(TDataSet& dataset) noexcept {
 
 void TSession::Start(const TEngineContext& context) {
   if (active_) return;
+  // Without memory statistics every allocation of the engine skips a global
+  // mutex and two counters, a tenth of a data page's instructions. Nothing
+  // here reads the statistics or sets a heap limit. The setting is only
+  // accepted before the engine's first start in the process; later it is
+  // refused and changes nothing, which is as good.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) {
     char text[80];
