@@ -24,18 +24,25 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 
 void TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return;
-  const std::size_t end = static_cast<std::size_t>(position_) + count;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const auto position = static_cast<std::size_t>(position_);
+  if (count > bytes_.max_size() || position > bytes_.max_size() - count) throw EOutOfMemory("Out of memory");
+  const std::size_t end = position + count;
   try {
-    if (end > bytes_.size()) {
-      if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
-      bytes_.resize(end);
-    }
+    if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+    // A gap between the end and the position reads as zeros.
+    if (position > bytes_.size()) bytes_.resize(position);
+    // The bytes that land on the stream's own bytes overwrite them; the rest
+    // is appended, never zero-filled first: a picture of 250 KB is written
+    // once, not twice.
+    const std::size_t overwritten = std::min(count, bytes_.size() - position);
+    std::memcpy(bytes_.data() + position, bytes, overwritten);
+    bytes_.insert(bytes_.end(), bytes + overwritten, bytes + count);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory");
   } catch (const std::length_error&) {
     throw EOutOfMemory("Out of memory");
   }
-  std::memcpy(bytes_.data() + position_, buffer, count);
   position_ = static_cast<std::int64_t>(end);
 }
 

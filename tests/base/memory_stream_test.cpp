@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "base/exceptions.h"
 
 namespace talvinor {
@@ -37,6 +40,46 @@ TEST(TMemoryStream, APositionPastTheEndReadsNothingAndReadBufferFails) {
   } catch (const EReadError& e) {
     EXPECT_STREQ(e.what(), "Stream read error");
   }
+}
+
+TEST(TMemoryStream, WritesOverwriteAppendAndFillAGapWithZeros) {
+  struct Case {
+    const char* before;  // the stream's bytes before the write
+    std::int64_t position;
+    const char* written;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"", 0, "abc", "abc"},
+      {"abc", 3, "de", "abcde"},
+      {"abcdef", 2, "XY", "abXYef"},
+      {"abcdef", 4, "XYZ", "abcdXYZ"},
+      {"abc", 0, "XYZW", "XYZW"},
+      {"abc", 5, "XY", std::string("abc\0\0XY", 7)},
+      {"", 2, "X", std::string("\0\0X", 3)},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    stream.Write(c.before, std::strlen(c.before));
+    stream.SetPosition(c.position);
+    stream.Write(c.written, std::strlen(c.written));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
+              c.after)
+        << c.before << " at " << c.position << " + " << c.written;
+    EXPECT_EQ(stream.Position(), c.position + static_cast<std::int64_t>(std::strlen(c.written))) << c.written;
+  }
+}
+
+TEST(TMemoryStream, ManySmallWritesKeepEveryByteInOrder) {
+  TMemoryStream stream;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const char byte = static_cast<char>('a' + i % 26);
+    stream.Write(&byte, 1);
+    expected += byte;
+  }
+  ASSERT_EQ(stream.Size(), 5000);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), expected.size()), expected);
 }
 
 }  // namespace
