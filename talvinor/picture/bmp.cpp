@@ -113,13 +113,17 @@ Header ReadHeaders(FileBytes& file) {
   return header;
 }
 
-struct Rgb {
-  std::uint8_t red = 0, green = 0, blue = 0;
-};
+// A colour as R | G << 8 | B << 16: its three samples in the order the bitmap
+// holds them, read as a little-endian number.
+using Colour = std::uint32_t;
+
+constexpr Colour MakeColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  return red | green << 8 | blue << 16;
+}
 
 // 256 entries whatever the table holds: the entries it does not fill stay
 // black, so every 8-bit index finds a colour.
-using Palette = std::array<Rgb, 256>;
+using Palette = std::array<Colour, 256>;
 
 Palette ReadPalette(FileBytes& file, const Header& header) {
   Palette palette{};
@@ -131,7 +135,7 @@ Palette ReadPalette(FileBytes& file, const Header& header) {
   const std::uint64_t kept = std::min<std::uint64_t>(count, palette.size());
   for (std::uint64_t i = 0; i < kept; ++i) {
     const std::uint8_t* entry = table + i * entry_size;
-    palette[i] = {entry[2], entry[1], entry[0]};
+    palette[i] = MakeColour(entry[2], entry[1], entry[0]);
   }
   return palette;
 }
@@ -165,36 +169,75 @@ void Validate(const Header& header) {
   }
 }
 
-// One colour channel of a 16- or 32-bit pixel: its mask, and the widening of
-// its value to 8 bits as (c * 255 + max / 2) / max.
-class Channel {
+// The colour channels of 16- or 32-bit pixels: for each, its mask, and the
+// widening of its value c to 8 bits as (c * 255 + max / 2) / max, with
+// max = mask >> shift; a zero mask gives 0.
+class Channels {
  public:
-  explicit Channel(std::uint32_t mask)
-      : mask_(mask), shift_(mask == 0 ? 0 : std::countr_zero(mask)), max_(mask >> shift_) {
-    // A table for the usual narrow channels (5, 6 or 8 bits) saves a division
-    // per sample; wide channels divide.
-    if (max_ != 0 && max_ <= 0xFFFF) {
-      table_.resize(std::size_t{max_} + 1);
-      for (std::uint32_t c = 0; c <= max_; ++c) table_[c] = Widen(c);
+  explicit Channels(const std::array<std::uint32_t, 3>& masks) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      Channel& channel = channels_[i];
+      channel.mask = masks[i];
+      channel.shift = masks[i] == 0 ? 0 : std::countr_zero(masks[i]);
+      channel.max = masks[i] >> channel.shift;
+      channel.place = static_cast<int>(8 * i);
+      // A zero mask takes the table path too: its one entry is black.
+      if (channel.max > kMaxTabled) {
+        tabled_ = false;
+        continue;
+      }
+      channel.table.resize(std::size_t{channel.max} + 1);
+      for (std::uint32_t c = 0; c <= channel.max; ++c) channel.table[c] = channel.Widen(c) << channel.place;
     }
   }
 
-  std::uint8_t operator()(std::uint32_t pixel) const {
-    if (max_ == 0) return 0;
-    const std::uint32_t c = (pixel & mask_) >> shift_;
-    return table_.empty() ? Widen(c) : table_[c];
+  // True when every channel is looked up rather than divided.
+  bool Tabled() const { return tabled_; }
+
+  // The three tables, only when Tabled(): a small value that a row loop keeps
+  // in registers (the pixel stores could alias anything reached by pointer).
+  struct Lookup {
+    std::uint32_t mask;
+    int shift;
+    const Colour* table;
+    Colour operator()(std::uint32_t pixel) const { return table[(pixel & mask) >> shift]; }
+  };
+  std::array<Lookup, 3> Lookups() const {
+    std::array<Lookup, 3> lookups;
+    for (std::size_t i = 0; i < 3; ++i)
+      lookups[i] = {channels_[i].mask, channels_[i].shift, channels_[i].table.data()};
+    return lookups;
+  }
+
+  // The colour of a pixel, by table or by division.
+  Colour Compute(std::uint32_t pixel) const {
+    return channels_[0].Compute(pixel) | channels_[1].Compute(pixel) | channels_[2].Compute(pixel);
   }
 
  private:
-  // c never exceeds max_, whose bits include all of c's, so the result fits.
-  std::uint8_t Widen(std::uint32_t c) const {
-    return static_cast<std::uint8_t>((std::uint64_t{c} * 255 + max_ / 2) / max_);
-  }
+  // Channels up to 16 bits wide (5, 6 and 8 are usual) are looked up; wider
+  // ones, rare, divide for each sample rather than build a huge table.
+  static constexpr std::uint32_t kMaxTabled = 0xFFFF;
 
-  std::uint32_t mask_;
-  int shift_;
-  std::uint32_t max_;
-  std::vector<std::uint8_t> table_;
+  struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+    int place = 0;                   // the sample's bit position in a Colour
+    std::vector<Colour> table;       // widened values, already in place
+
+    // c never exceeds max, whose bits include all of c's, so the result fits.
+    Colour Widen(std::uint32_t c) const {
+      return max == 0 ? 0 : static_cast<Colour>((std::uint64_t{c} * 255 + max / 2) / max);
+    }
+    Colour Look(std::uint32_t pixel) const { return table[(pixel & mask) >> shift]; }
+    Colour Compute(std::uint32_t pixel) const {
+      return table.empty() ? Widen((pixel & mask) >> shift) << place : Look(pixel);
+    }
+  };
+
+  std::array<Channel, 3> channels_;
+  bool tabled_ = true;
 };
 
 // The pixel data's bytes, read in place, front to back.
@@ -243,59 +286,159 @@ class Canvas {
   PixelBuffer pixels_;
 };
 
-void Put(std::uint8_t* out, const Rgb& colour) {
-  out[0] = colour.red;
-  out[1] = colour.green;
-  out[2] = colour.blue;
+// Stores a colour's three samples.
+void Put3(std::uint8_t* out, Colour colour) {
+  out[0] = static_cast<std::uint8_t>(colour);
+  out[1] = static_cast<std::uint8_t>(colour >> 8);
+  out[2] = static_cast<std::uint8_t>(colour >> 16);
 }
 
-// Converts the first count pixels of one uncompressed row.
-void ConvertRow(const Header& header, const Palette& palette, const std::array<Channel, 3>& channels,
-                const std::uint8_t* in, std::int64_t count, std::uint8_t* out) {
-  switch (header.bits) {
-    case 1:
-      for (std::int64_t x = 0; x < count; ++x, out += 3) Put(out, palette[(in[x >> 3] >> (7 - (x & 7))) & 1]);
-      break;
-    case 4:
-      for (std::int64_t x = 0; x < count; ++x, out += 3)
-        Put(out, palette[(x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4]);
-      break;
-    case 8:
-      for (std::int64_t x = 0; x < count; ++x, out += 3) Put(out, palette[in[x]]);
-      break;
-    case 16:
-      for (std::int64_t x = 0; x < count; ++x, out += 3, in += 2) {
-        const std::uint32_t pixel = Le16(in);
-        out[0] = channels[0](pixel);
-        out[1] = channels[1](pixel);
-        out[2] = channels[2](pixel);
-      }
-      break;
-    case 24:
-      for (std::int64_t x = 0; x < count; ++x, out += 3, in += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
-      break;
-    case 32:
-      for (std::int64_t x = 0; x < count; ++x, out += 3, in += 4) {
-        const std::uint32_t pixel = Le32(in);
-        out[0] = channels[0](pixel);
-        out[1] = channels[1](pixel);
-        out[2] = channels[2](pixel);
-      }
-      break;
+// Stores a colour's three samples and a fourth byte, which the next pixel
+// overwrites: one 32-bit store instead of three byte stores.
+void Put4(std::uint8_t* out, Colour colour) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &colour, sizeof colour);
+  } else {
+    Put3(out, colour);
+    out[3] = static_cast<std::uint8_t>(colour >> 24);
   }
 }
 
-void DecodeUncompressed(const Header& header, const Palette& palette, PixelData& data, Canvas& canvas) {
-  std::array<std::uint32_t, 3> masks = header.masks;
-  if (!header.has_masks)
-    masks = header.bits == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
-                              : std::array<std::uint32_t, 3>{0xFF0000, 0x00FF00, 0x0000FF};
-  const std::array<Channel, 3> channels{Channel(masks[0]), Channel(masks[1]), Channel(masks[2])};
+// Writes count pixels from out on, pixel_at(x) giving the colour of pixel x.
+// All but the last take four-byte stores; the last, three, so nothing is
+// written past the row (whose neighbour in memory may be decoded already).
+template <typename PixelAt>
+void WriteRow(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
+  if (count <= 0) return;
+  for (std::int64_t x = 0; x + 1 < count; ++x) Put4(out + 3 * x, pixel_at(x));
+  Put3(out + 3 * (count - 1), pixel_at(count - 1));
+}
 
+// B, G, R in the low three bytes of a little-endian number, turned to a Colour.
+Colour FromBgr(std::uint32_t bgr) { return __builtin_bswap32(bgr) >> 8; }
+
+// Turns the rows of an uncompressed or bit-field picture into colours, with
+// one loop for each kind of row so that no pixel pays for choosing one.
+class RowConverter {
+ public:
+  RowConverter(const Header& header, const Palette& palette)
+      : palette_(palette), channels_(Masks(header)), layout_(LayoutOf(header, channels_)) {}
+
+  // Converts the first count pixels of the row at in.
+  void Convert(const std::uint8_t* in, std::int64_t count, std::uint8_t* out) const {
+    const Palette& palette = palette_;
+    switch (layout_) {
+      case Layout::kPalette1:
+        WriteRow(out, count, [&](std::int64_t x) { return palette[(in[x >> 3] >> (7 - (x & 7))) & 1]; });
+        break;
+      case Layout::kPalette4:
+        WriteRow(out, count, [&](std::int64_t x) { return palette[(in[x >> 1] >> (~x & 1) * 4) & 0x0F]; });
+        break;
+      case Layout::kPalette8:
+        WriteRow(out, count, [&](std::int64_t x) { return palette[in[x]]; });
+        break;
+      case Layout::kBgr24:
+        ConvertBgr24(in, count, out);
+        break;
+      case Layout::kBgr32:
+        WriteRow(out, count, [&](std::int64_t x) { return FromBgr(Le32(in + 4 * x)); });
+        break;
+      // The usual 16-bit masks get fixed shifts; other masks shift by amounts
+      // known only at run time, which costs the row loop half its speed.
+      case Layout::k555: {
+        const auto [red, green, blue] = channels_.Lookups();
+        WriteRow(out, count, [=](std::int64_t x) {
+          const std::uint32_t pixel = Le16(in + 2 * x);
+          return red.table[pixel >> 10 & 0x1F] | green.table[pixel >> 5 & 0x1F] | blue.table[pixel & 0x1F];
+        });
+        break;
+      }
+      case Layout::k565: {
+        const auto [red, green, blue] = channels_.Lookups();
+        WriteRow(out, count, [=](std::int64_t x) {
+          const std::uint32_t pixel = Le16(in + 2 * x);
+          return red.table[pixel >> 11] | green.table[pixel >> 5 & 0x3F] | blue.table[pixel & 0x1F];
+        });
+        break;
+      }
+      case Layout::kTabled16:
+      case Layout::kTabled32: {
+        const auto [red, green, blue] = channels_.Lookups();
+        const bool wide = layout_ == Layout::kTabled32;
+        WriteRow(out, count, [=](std::int64_t x) {
+          const std::uint32_t pixel = wide ? Le32(in + 4 * x) : Le16(in + 2 * x);
+          return red(pixel) | green(pixel) | blue(pixel);
+        });
+        break;
+      }
+      case Layout::kComputed16:
+        WriteRow(out, count, [&](std::int64_t x) { return channels_.Compute(Le16(in + 2 * x)); });
+        break;
+      case Layout::kComputed32:
+        WriteRow(out, count, [&](std::int64_t x) { return channels_.Compute(Le32(in + 4 * x)); });
+        break;
+    }
+  }
+
+ private:
+  enum class Layout {
+    kPalette1,
+    kPalette4,
+    kPalette8,
+    kBgr24,
+    kBgr32,  // 32 bits with 8-8-8 masks in B, G, R byte order: no tables
+    k555,
+    k565,
+    kTabled16,  // other masks, every channel up to 16 bits wide
+    kTabled32,
+    kComputed16,  // a channel wider than 16 bits
+    kComputed32,
+  };
+
+  static std::array<std::uint32_t, 3> Masks(const Header& header) {
+    if (header.has_masks) return header.masks;
+    if (header.bits == 16) return {0x7C00, 0x03E0, 0x001F};
+    return {0xFF0000, 0x00FF00, 0x0000FF};
+  }
+
+  static Layout LayoutOf(const Header& header, const Channels& channels) {
+    using Masks3 = std::array<std::uint32_t, 3>;
+    const Masks3 masks = Masks(header);
+    switch (header.bits) {
+      case 1:
+        return Layout::kPalette1;
+      case 4:
+        return Layout::kPalette4;
+      case 8:
+        return Layout::kPalette8;
+      case 24:
+        return Layout::kBgr24;
+      case 16:
+        if (masks == Masks3{0x7C00, 0x03E0, 0x001F}) return Layout::k555;
+        if (masks == Masks3{0xF800, 0x07E0, 0x001F}) return Layout::k565;
+        return channels.Tabled() ? Layout::kTabled16 : Layout::kComputed16;
+      default:  // 32
+        if (masks == Masks3{0xFF0000, 0x00FF00, 0x0000FF}) return Layout::kBgr32;
+        return channels.Tabled() ? Layout::kTabled32 : Layout::kComputed32;
+    }
+  }
+
+  // A 24-bit pixel is read as four bytes, all but the last: that one's fourth
+  // byte may lie past the data.
+  static void ConvertBgr24(const std::uint8_t* in, std::int64_t count, std::uint8_t* out) {
+    if (count <= 0) return;
+    for (std::int64_t x = 0; x + 1 < count; ++x) Put4(out + 3 * x, FromBgr(Le32(in + 3 * x)));
+    const std::uint8_t* last = in + 3 * (count - 1);
+    Put3(out + 3 * (count - 1), MakeColour(last[2], last[1], last[0]));
+  }
+
+  const Palette& palette_;
+  Channels channels_;
+  Layout layout_;
+};
+
+void DecodeUncompressed(const Header& header, const Palette& palette, PixelData& data, Canvas& canvas) {
+  const RowConverter converter(header, palette);
   const std::int64_t rows = header.height < 0 ? -header.height : header.height;
   const std::size_t row_length = static_cast<std::size_t>((header.width * header.bits + 31) / 32 * 4);
   const std::uint8_t* in = data.Data();
@@ -304,7 +447,7 @@ void DecodeUncompressed(const Header& header, const Palette& palette, PixelData&
     const std::size_t got = std::min(left, row_length);
     // A short last row still gives the pixels it holds in full.
     const std::int64_t pixels = std::min<std::int64_t>(header.width, std::int64_t(got) * 8 / header.bits);
-    ConvertRow(header, palette, channels, in, pixels, canvas.Row(y));
+    converter.Convert(in, pixels, canvas.Row(y));
     left -= got;
   }
 }
@@ -319,7 +462,7 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData& da
   std::int64_t y = 0;
   std::uint8_t* row = height > 0 ? canvas.Row(0) : nullptr;
   auto put = [&](std::uint8_t index) {
-    if (x < width) Put(row + x * 3, palette[index]);
+    if (x < width) Put3(row + x * 3, palette[index]);
     // Clamping keeps x bounded however long the data runs past the row.
     x = std::min(x + 1, width);
   };
@@ -411,10 +554,8 @@ TBitmap DecodeBMP(TStream& stream) {
     return Decode(memory->Memory() + position, size);
   std::vector<std::uint8_t> bytes(size);
   stream.SetPosition(position);
-  std::size_t got = 0;
-  // A stream may hand its bytes out in pieces; nothing more means the end.
-  for (std::size_t n = 1; got < size && n > 0; got += n) n = stream.Read(bytes.data() + got, size - got);
-  return Decode(bytes.data(), got);
+  // A short read is the end of the stream, as it is to ReadBuffer.
+  return Decode(bytes.data(), stream.Read(bytes.data(), size));
 }
 
 }  // namespace talvinor

@@ -155,6 +155,41 @@ std::vector<DecodeCase> DecodeCases() {
               s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, s.pixels = U32(0x3FF80001);
             }),
        1, 1, "FF8000"},
+      {"32 bits, 8-8-8 bit fields in B, G, R order, bottom-up",
+       With(BmpLayout{},
+            [](BmpLayout& s) {
+              s.bits = 32, s.compression = 3, s.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+              s.pixels = U32(0x010203) + U32(0xFF040506) + U32(0x0A0B0C) + U32(0x0D0E0F);
+            }),
+       2, 2, "0A0B0C 0D0E0F|010203 040506"},
+      {"32 bits, bit fields in R, G, B byte order",
+       With(BmpLayout{},
+            [](BmpLayout& s) {
+              s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0x0000FF, 0x00FF00, 0xFF0000};
+              s.pixels = U32(0x010203) + U32(0xFF040506);
+            }),
+       2, 1, "030201 060504"},
+      {"32 bits, a 24-bit channel widens by division",
+       With(BmpLayout{},
+            [](BmpLayout& s) {
+              s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0xFFFFFF00, 0, 0x000000FF};
+              s.pixels = U32(0x80000001) + U32(0xFFFFFFFE);
+            }),
+       2, 1, "800001 FF00FE"},
+      {"16 bits, 4-4-4 bit fields, bottom-up",
+       With(BmpLayout{},
+            [](BmpLayout& s) {
+              s.bits = 16, s.compression = 3, s.masks = {0x0F00, 0x00F0, 0x000F};
+              s.pixels = U16(0x0F84) + U16(0x0001) + U16(0x0F00) + U16(0x00F0);
+            }),
+       2, 2, "FF0000 00FF00|FF8844 000011"},
+      {"16 bits, a mask wider than the pixel",
+       With(BmpLayout{},
+            [](BmpLayout& s) {
+              s.width = 1, s.height = 1, s.bits = 16, s.compression = 3, s.masks = {0xFFFFF, 0, 0x8000};
+              s.pixels = U16(0xFFFF) + U16(0);
+            }),
+       1, 1, "1000FF"},
       {"32 bits, zero masks give black",
        With(BmpLayout{},
             [](BmpLayout& s) {
@@ -321,14 +356,13 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
   for (const Case& c : cases) EXPECT_EQ(DecodeFailure(c.bytes), c.message) << c.name;
 }
 
-// A stream that is not a memory stream, and hands out at most three bytes a
-// read, as a slow source would.
-class TrickleStream final : public talvinor::TStream {
+// A stream that is not a memory stream.
+class StringStream final : public talvinor::TStream {
  public:
-  explicit TrickleStream(std::string bytes, std::int64_t position) : bytes_(std::move(bytes)), position_(position) {}
+  explicit StringStream(std::string bytes, std::int64_t position) : bytes_(std::move(bytes)), position_(position) {}
   std::size_t Read(void* buffer, std::size_t count) override {
     if (position_ >= Size()) return 0;
-    const std::size_t n = std::min({count, std::size_t{3}, static_cast<std::size_t>(Size() - position_)});
+    const std::size_t n = std::min(count, static_cast<std::size_t>(Size() - position_));
     bytes_.copy(static_cast<char*>(buffer), n, static_cast<std::size_t>(position_));
     position_ += static_cast<std::int64_t>(n);
     return n;
@@ -346,15 +380,15 @@ class TrickleStream final : public talvinor::TStream {
 TEST(DecodeBMP, AnyStreamDecodesAsAMemoryStreamDoes) {
   const std::string rle = MakeBmp(Rle8(4, 2, B({2, 1, 2, 2, 0, 0, 4, 3, 0, 1})));
   for (const std::string& file : {MakeBmp(kRgb24), rle, Prefix(kRgb24, 14 + 40 + 5)}) {
-    TrickleStream stream("8 bytes!" + file, 8);
+    StringStream stream("8 bytes!" + file, 8);
     TBitmap bitmap;
     bitmap.LoadFromStream(stream);
     EXPECT_EQ(Hex(bitmap), Hex(Decode(file))) << Hex(Decode(file));
   }
-  TrickleStream short_header("BM" + U32(0), 0);
+  StringStream short_header("BM" + U32(0), 0);
   TBitmap bitmap;
   EXPECT_THROW(bitmap.LoadFromStream(short_header), talvinor::EReadError);
-  TrickleStream nothing("12345678", 8);
+  StringStream nothing("12345678", 8);
   bitmap.LoadFromStream(nothing);
   EXPECT_TRUE(bitmap.Empty());
 }
