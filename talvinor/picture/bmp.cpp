@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -240,25 +241,8 @@ class Channels {
   bool tabled_ = true;
 };
 
-// The pixel data's bytes, read in place, front to back.
-class PixelData {
- public:
-  PixelData(const std::uint8_t* data, std::size_t size) : next_(data), end_(data + size) {}
-
-  // The next byte, or false at the end of the data.
-  bool Next(std::uint8_t& byte) {
-    if (next_ == end_) return false;
-    byte = *next_++;
-    return true;
-  }
-
-  const std::uint8_t* Data() const { return next_; }
-  std::size_t Size() const { return static_cast<std::size_t>(end_ - next_); }
-
- private:
-  const std::uint8_t* next_;
-  const std::uint8_t* end_;
-};
+// The pixel data's bytes, in place.
+using PixelData = std::span<const std::uint8_t>;
 
 // Writes the decoded picture: rows are given in file order, which is bottom
 // to top unless the picture is top-down.
@@ -437,12 +421,12 @@ class RowConverter {
   Layout layout_;
 };
 
-void DecodeUncompressed(const Header& header, const Palette& palette, PixelData& data, Canvas& canvas) {
+void DecodeUncompressed(const Header& header, const Palette& palette, PixelData data, Canvas& canvas) {
   const RowConverter converter(header, palette);
   const std::int64_t rows = header.height < 0 ? -header.height : header.height;
   const std::size_t row_length = static_cast<std::size_t>((header.width * header.bits + 31) / 32 * 4);
-  const std::uint8_t* in = data.Data();
-  std::size_t left = data.Size();
+  const std::uint8_t* in = data.data();
+  std::size_t left = data.size();
   for (std::int64_t y = 0; y < rows && left > 0; ++y, in += row_length) {
     const std::size_t got = std::min(left, row_length);
     // A short last row still gives the pixels it holds in full.
@@ -453,59 +437,66 @@ void DecodeUncompressed(const Header& header, const Palette& palette, PixelData&
 }
 
 // Run-length data at 8 or 4 bits per pixel. The cursor's row y counts from
-// the bottom; x may run past the row's end, where pixels are dropped.
-void DecodeRunLength(const Header& header, const Palette& palette, PixelData& data, Canvas& canvas) {
+// the bottom; x never passes the row's end, where pixels are dropped. The
+// cursor only moves right within a row and up from row to row, so a run's
+// four-byte stores never reach a pixel already drawn.
+void DecodeRunLength(const Header& header, const Palette& palette, PixelData data, Canvas& canvas) {
   const bool four = header.compression == kCompressionRLE4;
   const std::int64_t width = header.width;
   const std::int64_t height = header.height;
   std::int64_t x = 0;
   std::int64_t y = 0;
-  std::uint8_t* row = height > 0 ? canvas.Row(0) : nullptr;
-  auto put = [&](std::uint8_t index) {
-    if (x < width) Put3(row + x * 3, palette[index]);
-    // Clamping keeps x bounded however long the data runs past the row.
-    x = std::min(x + 1, width);
-  };
-  auto next_row = [&](std::int64_t rows) {
-    y += rows;
-    if (y < height) row = canvas.Row(y);
+  std::uint8_t* row = canvas.Row(0);
+  const std::uint8_t* next = data.data();
+  const std::uint8_t* const end = next + data.size();
+  // Draws a run of count pixels at the cursor, pixel_at(i) the colour of its
+  // i-th, and moves the cursor past them.
+  auto draw = [&](std::int64_t count, auto pixel_at) {
+    const std::int64_t drawn = std::min(count, width - x);
+    WriteRow(row + 3 * x, drawn, pixel_at);
+    x += drawn;
   };
 
-  std::uint8_t count, value;
-  while (y < height && data.Next(count) && data.Next(value)) {
-    if (count > 0) {
-      for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+  while (y < height && end - next >= 2) {
+    const std::uint8_t count = next[0];
+    const std::uint8_t value = next[1];
+    next += 2;
+    if (count > 0) {  // a run of one index, or of two alternating ones
+      if (!four) {
+        draw(count, [colour = palette[value]](std::int64_t) { return colour; });
+      } else {
+        const Colour even = palette[value >> 4], odd = palette[value & 0x0F];
+        draw(count, [=](std::int64_t i) { return (i & 1) ? odd : even; });
+      }
       continue;
     }
     if (value == 0) {  // end of line
       x = 0;
-      next_row(1);
+      if (++y < height) row = canvas.Row(y);
     } else if (value == 1) {  // end of bitmap
       break;
     } else if (value == 2) {  // delta: move right and up
-      std::uint8_t dx, dy;
-      if (!data.Next(dx) || !data.Next(dy)) break;
-      x = std::min(x + dx, width);
-      next_row(dy);
-    } else {  // absolute run of value pixels, padded to a 16-bit boundary
-      const int bytes = four ? (value + 1) / 2 : value;
-      std::uint8_t byte = 0;
-      bool ended = false;
-      for (int i = 0; i < value && !ended; ++i) {
-        if (!four) {
-          ended = !data.Next(byte);
-          if (!ended) put(byte);
-        } else if ((i & 1) == 0) {
-          ended = !data.Next(byte);
-          if (!ended) put(byte >> 4);
-        } else {
-          put(byte & 0x0F);
-        }
-      }
-      if (ended) break;
+      if (end - next < 2) break;
+      x = std::min<std::int64_t>(x + next[0], width);
+      y += next[1];
+      next += 2;
+      if (y < height) row = canvas.Row(y);
+    } else {  // absolute run of value indices, padded to a 16-bit boundary
+      const std::int64_t bytes = four ? (value + 1) / 2 : value;
+      const std::int64_t held = std::min<std::int64_t>(bytes, end - next);
+      // A run that the data cuts short gives the pixels it holds, and ends
+      // the picture.
+      const std::int64_t pixels = std::min<std::int64_t>(value, four ? 2 * held : held);
+      const std::uint8_t* in = next;
+      if (!four)
+        draw(pixels, [&](std::int64_t i) { return palette[in[i]]; });
+      else
+        draw(pixels, [&](std::int64_t i) { return palette[(in[i >> 1] >> (~i & 1) * 4) & 0x0F]; });
+      if (held < bytes) break;
+      next += bytes;
       if (bytes & 1) {
-        std::uint8_t pad;
-        if (!data.Next(pad)) break;
+        if (next == end) break;
+        ++next;
       }
     }
   }
