@@ -248,11 +248,11 @@ using PixelData = std::span<const std::uint8_t>;
 // to top unless the picture is top-down.
 class Canvas {
  public:
-  Canvas(std::int64_t width, std::int64_t height, bool top_down)
+  Canvas(std::int64_t width, std::int64_t height, bool top_down, PixelBuffer::Fill fill)
       : width_(width),
         height_(height),
         top_down_(top_down),
-        pixels_(static_cast<std::size_t>(width * height * 3)) {}
+        pixels_(static_cast<std::size_t>(width * height * 3), fill) {}
 
   std::uint8_t* Row(std::int64_t file_row) {
     const std::int64_t row = top_down_ ? file_row : height_ - 1 - file_row;
@@ -514,15 +514,20 @@ TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
   CheckJPEGDimensions(width, height);
   if (width == 0 || height == 0)
     return TBitmap(static_cast<int>(width), static_cast<int>(height), PixelBuffer());
-  Canvas canvas(width, height, header.height < 0);
 
   if (header.data_offset >= file.Position() && header.data_offset < file.Size())
     file.SetPosition(header.data_offset);
   const std::int64_t row_length = (width * header.bits + 31) / 32 * 4;
   const std::uint64_t length =
       header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(row_length * height);
-  PixelData data(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
-  if (header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4)
+  const PixelData data(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
+  const bool run_length = header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4;
+  // Uncompressed data that reaches the last pixel of the last row draws every
+  // pixel, so the canvas need not start black.
+  const std::uint64_t full = static_cast<std::uint64_t>(row_length * (height - 1) + (width * header.bits + 7) / 8);
+  const auto fill = !run_length && data.size() >= full ? PixelBuffer::Fill::kUndefined : PixelBuffer::Fill::kZero;
+  Canvas canvas(width, height, header.height < 0, fill);
+  if (run_length)
     DecodeRunLength(header, palette, data, canvas);
   else
     DecodeUncompressed(header, palette, data, canvas);

@@ -230,6 +230,8 @@ std::vector<DecodeCase> DecodeCases() {
        1, 1, "FF0000"},
       {"short pixel data: the pixels it holds, then black",
        With(kRgb24, [](BmpLayout& s) { s.pixels.resize(11); }), 2, 2, "0000FF 000000|FF0000 00FF00"},
+      {"pixel data without the last row's padding draws every pixel",
+       With(kRgb24, [](BmpLayout& s) { s.pixels.resize(14); }), 2, 2, "0000FF FFFFFF|FF0000 00FF00"},
       {"the header's image size bounds the pixel data", With(kRgb24, [](BmpLayout& s) { s.image_size = 8; }), 2,
        2, "000000 000000|FF0000 00FF00"},
       {"RLE8 runs, end of line, end of bitmap", Rle8(4, 2, B({2, 1, 2, 2, 0, 0, 4, 3, 0, 1})), 4, 2,
