@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
+#include "data/text_compare.h"
+
 namespace talvinor {
 
 void TConnection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -21,6 +25,43 @@ TConnection::TConnection(const std::string& path, const TEngineContext& context)
 
 TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {
   return TStatement(db_.get(), sql, std::move(context));
+}
+
+namespace {
+
+// The engine's answer for a table or column that is not there, told apart
+// from a schema that cannot be read (which may carry the same code).
+bool IsNoSuchTableColumn(int rc, sqlite3* db) {
+  constexpr std::string_view kPrefix = "no such table column";
+  return rc == SQLITE_ERROR && std::strncmp(sqlite3_errmsg(db), kPrefix.data(), kPrefix.size()) == 0;
+}
+
+}  // namespace
+
+bool TConnection::HasTable(std::string_view table, const TEngineContext& context) const {
+  // The engine finds its own schema table under these names, but the
+  // database lists no such table.
+  for (std::string_view own : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"}) {
+    if (SameText(table, own)) return false;
+  }
+  const std::string name(table);
+  const int rc = sqlite3_table_column_metadata(db_.get(), "main", name.c_str(), nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr);
+  if (IsNoSuchTableColumn(rc, db_.get())) return false;
+  CheckEngine(rc, db_.get(), context);
+  return true;
+}
+
+std::optional<bool> TConnection::ColumnInPrimaryKey(std::string_view table, std::string_view column,
+                                                    const TEngineContext& context) const {
+  const std::string table_name(table);
+  const std::string column_name(column);
+  int primary_key = 0;
+  const int rc = sqlite3_table_column_metadata(db_.get(), "main", table_name.c_str(), column_name.c_str(), nullptr,
+                                               nullptr, nullptr, &primary_key, nullptr);
+  if (IsNoSuchTableColumn(rc, db_.get())) return std::nullopt;
+  CheckEngine(rc, db_.get(), context);
+  return primary_key != 0;
 }
 
 std::string QuoteIdentifier(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 // A read-only connection to one SQLite database file.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,18 @@ class TConnection {
   ~TConnection() = default;
 
   TStatement Prepare(std::string_view sql, TEngineContext context) const;
+
+  // Whether the database holds a table named table (letter case ignored; a
+  // view does not count). Asks the engine's schema, prepares no statement;
+  // the first question reads the schema from the file. Throws EDBEngineError
+  // when the schema cannot be read.
+  bool HasTable(std::string_view table, const TEngineContext& context) const;
+  // For a column of the existing table table: whether it is one of the
+  // primary key's columns; nullopt when the table has no such column. The
+  // engine takes the rowid's names (rowid, oid, _rowid_) as a column of the
+  // primary key when no column bears them.
+  std::optional<bool> ColumnInPrimaryKey(std::string_view table, std::string_view column,
+                                         const TEngineContext& context) const;
 
  private:
   struct Closer {

@@ -77,6 +77,8 @@ class TDataSet {
   // Drops what a subclass keeps while open.
   virtual void AfterClose() noexcept {}
 
+  // The declared fields in their order; empty when the dataset makes its own.
+  const std::vector<TField*>& DeclaredFields() const noexcept { return declared_fields_; }
   // Binds the fields to columns by name: declared fields must find a column
   // of their group, otherwise one field is made per column. Returns, for each
   // field in order, the position of its column in columns.

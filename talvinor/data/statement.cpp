@@ -64,6 +64,12 @@ std::string TStatement::ColumnDeclaredType(int column) const {
   return type != nullptr ? type : "";
 }
 
+std::optional<std::string> TStatement::ColumnOriginName(int column) const {
+  const char* name = sqlite3_column_origin_name(statement_.get(), column);
+  if (name == nullptr) return std::nullopt;
+  return std::string(name);
+}
+
 bool TStatement::ColumnIsNull(int column) const {
   return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
 }

@@ -2,6 +2,7 @@
 // A prepared SQLite statement: the cursor under every dataset.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ class TStatement {
   // Name and declared type of a result column (declared type "" for an expression).
   std::string ColumnName(int column) const;
   std::string ColumnDeclaredType(int column) const;
+  // The name, as stored, of the table column a result column reads; nullopt
+  // for an expression. The rowid read under none of the table's names is
+  // "rowid".
+  std::optional<std::string> ColumnOriginName(int column) const;
 
   // Values of the current row. The view returned by ColumnText and ColumnBlob
   // lives until the next Step or column call on this statement.

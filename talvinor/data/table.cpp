@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "data/format_settings.h"
+#include "data/text_compare.h"
 #include "data/text_to_float.h"
 
 namespace talvinor {
@@ -24,7 +25,7 @@ void TTable::AfterClose() noexcept {
   schema_.reset();
   order_ = {};
   field_columns_.clear();
-  field_cids_.clear();
+  field_names_.clear();
   found_key_.clear();
   next_phase_ = 0;
 }
@@ -40,7 +41,7 @@ std::string TTable::SelectList() const {
 
 TStatement TTable::OpenCursor(const TConnection& connection) {
   const TEngineContext context = EngineContext();
-  schema_.emplace(ReadTableSchema(connection, table_name_, context));
+  schema_.emplace(connection, table_name_, context);
   const TIndexInfo* index = nullptr;
   if (!index_field_names_.empty()) {
     index = IndexForFields(*schema_, index_field_names_);
@@ -48,14 +49,48 @@ TStatement TTable::OpenCursor(const TConnection& connection) {
   }
   order_ = OrderOf(*schema_, index);
 
-  for (std::size_t position : BindFields(schema_->columns)) {
-    field_columns_.push_back(QuoteIdentifier(schema_->columns[position].name));
-    field_cids_.push_back(schema_->columns[position].cid);
+  // The statement itself tells the columns it reads and their declared
+  // types: declared fields are read under their own names, and without them
+  // every column is read. Only a field that the statement cannot place sends
+  // for the table's column list, to say which and why.
+  const std::vector<TField*>& declared = DeclaredFields();
+  std::string list = "*";
+  if (!declared.empty()) {
+    for (TField* field : declared) field_columns_.push_back(QuoteIdentifier(field->FieldName()));
+    list = SelectList();
   }
-  std::string sql = "SELECT " + SelectList() + " FROM " + QuoteIdentifier(schema_->name);
+  std::string sql = "SELECT " + list + " FROM " + schema_->QuotedName();
   if (!order_.indexed_by.empty()) sql += " INDEXED BY " + QuoteIdentifier(order_.indexed_by);
   sql += OrderByClause(order_.terms);
-  return connection.Prepare(sql, context);
+  std::optional<TStatement> statement;
+  try {
+    statement.emplace(connection.Prepare(sql, context));
+  } catch (const EDBEngineError&) {
+    if (!declared.empty()) BindFields(schema_->ReadColumns());
+    throw;
+  }
+
+  std::vector<TColumnInfo> columns;
+  bool placed = true;
+  for (int i = 0; i < statement->ColumnCount(); ++i) {
+    std::string name;
+    if (declared.empty()) {
+      name = statement->ColumnName(i);
+    } else {
+      // A name that is no column reads as a text or as the rowid.
+      std::optional<std::string> origin = statement->ColumnOriginName(i);
+      if (!origin || SameText(*origin, "rowid")) placed = false;
+      name = origin.value_or(std::string());
+    }
+    columns.push_back({std::move(name), statement->ColumnDeclaredType(i), i});
+  }
+  if (!placed) BindFields(schema_->ReadColumns());
+  BindFields(columns);
+  for (const TColumnInfo& column : columns) {
+    field_names_.push_back(column.name);
+    if (declared.empty()) field_columns_.push_back(QuoteIdentifier(column.name));
+  }
+  return std::move(*statement);
 }
 
 bool TTable::Locate(std::string_view field_name, std::int64_t key) {
@@ -71,7 +106,7 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   const TField& field = FieldByName(field_name);
   std::size_t position = 0;
   while (Fields()[position] != &field) ++position;
-  const TIndexInfo* search_index = SearchIndex(*schema_, field_cids_[position]);
+  const TIndexInfo* search_index = SearchIndex(*schema_, field_names_[position]);
   const TFieldGroup group = FieldGroup(field.DataType());
   if (group != TFieldGroup::kFloatingPoint && group != TFieldGroup::kWholeNumber && group != TFieldGroup::kText) {
     Fail("Field '" + field.FieldName() + "' cannot be searched");
@@ -89,7 +124,7 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   // that Next can go on from it.
   std::string sql = "SELECT " + SelectList();
   for (const TOrderTerm& term : order_.terms) sql += ", " + term.expression;
-  sql += " FROM " + QuoteIdentifier(schema_->name) + " WHERE " + field_columns_[position] + " = ?1";
+  sql += " FROM " + schema_->QuotedName() + " WHERE " + field_columns_[position] + " = ?1";
   if (group == TFieldGroup::kText) sql += " COLLATE BINARY";
   sql += OrderByClause(search_index != nullptr ? OrderOf(*schema_, search_index).terms : order_.terms);
   sql += " LIMIT 1";
@@ -139,7 +174,7 @@ std::optional<TStatement> TTable::NextCursor() {
       where += term.Collated() + " > " + marker;
     }
 
-    std::string sql = "SELECT " + SelectList() + " FROM " + QuoteIdentifier(schema_->name);
+    std::string sql = "SELECT " + SelectList() + " FROM " + schema_->QuotedName();
     if (!order_.indexed_by.empty()) sql += " INDEXED BY " + QuoteIdentifier(order_.indexed_by);
     sql += " WHERE " + where + OrderByClause(order_.terms);
     TStatement statement = Connection().Prepare(sql, EngineContext());

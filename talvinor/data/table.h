@@ -72,7 +72,7 @@ class TTable : public TDataSet {
   std::optional<TTableSchema> schema_;
   TOrder order_;
   std::vector<std::string> field_columns_;
-  std::vector<int> field_cids_;
+  std::vector<std::string> field_names_;  // the columns the fields read
   std::vector<TValuePtr> found_key_;
   std::size_t next_phase_ = 0;
 };

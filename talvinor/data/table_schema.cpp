@@ -18,30 +18,34 @@ std::vector<std::string_view> SplitFieldNames(std::string_view names) {
   return parts;
 }
 
-std::vector<const TIndexColumn*> KeyColumns(const TIndexInfo& index) {
+std::vector<const TIndexColumn*> KeyColumns(const std::vector<TIndexColumn>& columns) {
   std::vector<const TIndexColumn*> keys;
-  for (const TIndexColumn& column : index.columns) {
+  for (const TIndexColumn& column : columns) {
     if (column.key) keys.push_back(&column);
   }
   return keys;
 }
 
-bool Qualifies(const TIndexInfo& index) {
-  if (index.partial) return false;
-  for (const TIndexColumn* column : KeyColumns(index)) {
+bool Qualifies(const std::vector<TIndexColumn>& columns) {
+  for (const TIndexColumn* column : KeyColumns(columns)) {
     if (column->descending || column->cid == -2) return false;
   }
   return true;
 }
 
 // 0 no match, 1 begins with the names, 2 exactly the names.
-int MatchFields(const TIndexInfo& index, const std::vector<std::string_view>& names) {
-  const std::vector<const TIndexColumn*> keys = KeyColumns(index);
+int MatchFields(const std::vector<TIndexColumn>& columns, const std::vector<std::string_view>& names) {
+  const std::vector<const TIndexColumn*> keys = KeyColumns(columns);
   if (keys.size() < names.size()) return 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!SameText(keys[i]->name, names[i])) return 0;
   }
   return keys.size() == names.size() ? 2 : 1;
+}
+
+// The names the engine gives the rowid when no column bears them.
+bool IsRowidName(std::string_view name) {
+  return SameText(name, "rowid") || SameText(name, "oid") || SameText(name, "_rowid_");
 }
 
 }  // namespace
@@ -53,44 +57,21 @@ std::string_view StoredTableName(std::string_view table_name) noexcept {
   return table_name;
 }
 
-TTableSchema ReadTableSchema(const TConnection& connection, std::string_view table_name,
-                             const TEngineContext& context) {
-  // Plain PRAGMA statements on the stored (quoted) names: their table-valued
-  // forms cost several times as much to prepare, and a request pays for
-  // every statement it prepares.
-  TTableSchema schema;
-  {
-    TStatement find = connection.Prepare(
-        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", context);
-    find.BindText(1, StoredTableName(table_name));
-    if (!find.Step()) ThrowEngineError("Table does not exist", context);
-    schema.name = std::string(find.ColumnText(0));
-  }
-  const std::string quoted = QuoteIdentifier(schema.name);
+TTableSchema::TTableSchema(const TConnection& connection, std::string_view table_name, TEngineContext context)
+    : connection_(connection),
+      context_(std::move(context)),
+      name_(StoredTableName(table_name)),
+      quoted_name_(QuoteIdentifier(name_)) {
+  if (name_.empty() || !connection_.HasTable(name_, context_)) ThrowEngineError("Table does not exist", context_);
+}
 
-  int primary_columns = 0;
-  int integer_key = -1;
-  {
-    TStatement columns = connection.Prepare("PRAGMA table_info(" + quoted + ")", context);
-    while (columns.Step()) {
-      TColumnInfo column;
-      column.cid = static_cast<int>(columns.ColumnInteger(0));
-      column.name = std::string(columns.ColumnText(1));
-      column.declared_type = std::string(columns.ColumnText(2));
-      if (columns.ColumnInteger(5) != 0) {
-        ++primary_columns;
-        if (SameText(column.declared_type, "INTEGER")) integer_key = column.cid;
-      }
-      schema.columns.push_back(std::move(column));
-    }
-  }
-
-  // The indexes in the order they were made; index_list itself gives the
-  // newest first. The primary key of a WITHOUT ROWID table has no entry of
-  // its own in the schema.
+const std::vector<TIndexInfo>& TTableSchema::Indexes() {
+  if (indexes_read_) return indexes_;
+  // Plain PRAGMA statements on the quoted name: their table-valued forms cost
+  // several times as much to prepare.
   std::vector<TIndexInfo> made;
   {
-    TStatement list = connection.Prepare("PRAGMA index_list(" + quoted + ")", context);
+    TStatement list = connection_.Prepare("PRAGMA index_list(" + quoted_name_ + ")", context_);
     while (list.Step()) {
       TIndexInfo index;
       index.name = std::string(list.ColumnText(1));
@@ -99,11 +80,16 @@ TTableSchema ReadTableSchema(const TConnection& connection, std::string_view tab
       made.push_back(std::move(index));
     }
   }
+  // index_list gives the newest first, mostly; the order the others were
+  // made in matters only between two or more of them. The primary key of a
+  // WITHOUT ROWID table has no entry of its own in the schema.
+  const auto others = std::count_if(made.begin(), made.end(), [](const TIndexInfo& index) { return !index.primary; });
   std::vector<std::string> creation_order;
-  if (made.size() > 1) {
-    TStatement order = connection.Prepare(
-        "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 ORDER BY rowid", context);
-    order.BindText(1, schema.name);
+  if (others > 1) {
+    TStatement order = connection_.Prepare(
+        "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE ORDER BY rowid",
+        context_);
+    order.BindText(1, name_);
     while (order.Step()) creation_order.emplace_back(order.ColumnText(0));
   }
   const auto rank = [&creation_order](const TIndexInfo& index) {
@@ -115,64 +101,126 @@ TTableSchema ReadTableSchema(const TConnection& connection, std::string_view tab
   };
   std::stable_sort(made.begin(), made.end(),
                    [&rank](const TIndexInfo& a, const TIndexInfo& b) { return rank(a) < rank(b); });
-
-  for (TIndexInfo& index : made) {
-    TStatement columns = connection.Prepare("PRAGMA index_xinfo(" + QuoteIdentifier(index.name) + ")", context);
-    while (columns.Step()) {
-      TIndexColumn column;
-      column.cid = static_cast<int>(columns.ColumnInteger(1));
-      column.name = std::string(columns.ColumnText(2));
-      column.descending = columns.ColumnInteger(3) != 0;
-      column.collation = std::string(columns.ColumnText(4));
-      column.key = columns.ColumnInteger(5) != 0;
-      index.columns.push_back(std::move(column));
-    }
-    // Only a rowid table's index ends with the rowid; in a WITHOUT ROWID
-    // table the primary key's columns take its place.
-    if (index.primary) {
-      schema.without_rowid = true;
-      for (const TIndexColumn& column : index.columns) {
-        if (column.cid == -1) schema.without_rowid = false;
-      }
-    }
-  }
-
-  // An INTEGER PRIMARY KEY of a rowid table is the rowid itself: its order
-  // is the table's own and no index is listed for it.
-  if (!schema.without_rowid && primary_columns == 1 && integer_key >= 0) {
-    TIndexInfo rowid;
-    rowid.primary = true;
-    rowid.rowid = true;
-    rowid.columns.push_back({integer_key, schema.columns[static_cast<std::size_t>(integer_key)].name, "", false, true});
-    schema.indexes.push_back(std::move(rowid));
-  }
-  for (TIndexInfo& index : made) schema.indexes.push_back(std::move(index));
-  return schema;
+  indexes_ = std::move(made);
+  indexes_read_ = true;
+  return indexes_;
 }
 
-const TIndexInfo* IndexForFields(const TTableSchema& schema, std::string_view index_field_names) {
+const std::vector<TIndexColumn>& TTableSchema::Columns(const TIndexInfo& index) {
+  if (index.columns_read) return index.columns;
+  // Every index this schema hands out without its columns is one of its list.
+  TIndexInfo& own = indexes_[static_cast<std::size_t>(&index - indexes_.data())];
+  TStatement columns = connection_.Prepare("PRAGMA index_xinfo(" + QuoteIdentifier(own.name) + ")", context_);
+  while (columns.Step()) {
+    TIndexColumn column;
+    column.cid = static_cast<int>(columns.ColumnInteger(1));
+    column.name = std::string(columns.ColumnText(2));
+    column.descending = columns.ColumnInteger(3) != 0;
+    column.collation = std::string(columns.ColumnText(4));
+    column.key = columns.ColumnInteger(5) != 0;
+    own.columns.push_back(std::move(column));
+  }
+  own.columns_read = true;
+  return own.columns;
+}
+
+const TIndexInfo* TTableSchema::PrimaryKeyIndex() {
+  for (const TIndexInfo& index : Indexes()) {
+    if (index.primary) return &index;
+  }
+  return nullptr;
+}
+
+bool TTableSchema::WithoutRowid() {
+  // Only a rowid table's index ends with the rowid; in a WITHOUT ROWID table
+  // the primary key's columns take its place. A table without a primary key
+  // index has a rowid.
+  const TIndexInfo* primary = PrimaryKeyIndex();
+  if (primary == nullptr) return false;
+  const std::vector<TIndexColumn>& columns = Columns(*primary);
+  return std::none_of(columns.begin(), columns.end(), [](const TIndexColumn& column) { return column.cid == -1; });
+}
+
+std::optional<bool> TTableSchema::ColumnInPrimaryKey(std::string_view column) {
+  if (IsRowidName(column)) {
+    // The engine would answer for the rowid itself; only a column that bears
+    // the name is one of the table's own.
+    const std::vector<TColumnInfo> columns = ReadColumns();
+    if (std::none_of(columns.begin(), columns.end(),
+                     [column](const TColumnInfo& info) { return SameText(info.name, column); })) {
+      return std::nullopt;
+    }
+  }
+  return connection_.ColumnInPrimaryKey(name_, column, context_);
+}
+
+bool TTableSchema::InPrimaryKey(std::string_view column) {
+  if (const TIndexInfo* primary = PrimaryKeyIndex(); primary != nullptr && primary->columns_read) {
+    for (const TIndexColumn* key : KeyColumns(primary->columns)) {
+      if (key->cid >= 0 && SameText(key->name, column)) return true;
+    }
+    return false;
+  }
+  return ColumnInPrimaryKey(column).value_or(false);
+}
+
+const TIndexInfo* TTableSchema::RowidKeyIndex(std::string_view column) {
+  if (rowid_key_) return SameText(rowid_key_->columns.front().name, column) ? &*rowid_key_ : nullptr;
+  // A rowid table's primary key without an index of its own is its INTEGER
+  // PRIMARY KEY: the rowid under a column's name. Its order is the table's
+  // own and no index is listed for it.
+  if (PrimaryKeyIndex() != nullptr || !ColumnInPrimaryKey(column).value_or(false)) return nullptr;
+  TIndexInfo rowid;
+  rowid.primary = true;
+  rowid.rowid = true;
+  rowid.columns.push_back({-1, std::string(column), "", false, true});
+  rowid.columns_read = true;
+  rowid_key_ = std::move(rowid);
+  return &*rowid_key_;
+}
+
+std::vector<TColumnInfo> TTableSchema::ReadColumns() {
+  std::vector<TColumnInfo> columns;
+  TStatement info = connection_.Prepare("PRAGMA table_info(" + quoted_name_ + ")", context_);
+  while (info.Step()) {
+    TColumnInfo column;
+    column.cid = static_cast<int>(info.ColumnInteger(0));
+    column.name = std::string(info.ColumnText(1));
+    column.declared_type = std::string(info.ColumnText(2));
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+const TIndexInfo* IndexForFields(TTableSchema& schema, std::string_view index_field_names) {
   const std::vector<std::string_view> names = SplitFieldNames(index_field_names);
+  if (names.size() == 1) {
+    if (const TIndexInfo* rowid = schema.RowidKeyIndex(names.front())) return rowid;
+  }
   const TIndexInfo* prefix = nullptr;
-  for (const TIndexInfo& index : schema.indexes) {
-    if (!Qualifies(index)) continue;
-    const int match = MatchFields(index, names);
+  for (const TIndexInfo& index : schema.Indexes()) {
+    if (index.partial) continue;
+    // The primary key can only begin with the first name when that is one of
+    // its columns; asking costs less than reading the index.
+    if (index.primary && !schema.InPrimaryKey(names.front())) continue;
+    const std::vector<TIndexColumn>& columns = schema.Columns(index);
+    if (!Qualifies(columns)) continue;
+    const int match = MatchFields(columns, names);
     if (match == 2) return &index;
     if (match == 1 && prefix == nullptr) prefix = &index;
   }
   return prefix;
 }
 
-const TIndexInfo* PrimaryIndex(const TTableSchema& schema) noexcept {
-  for (const TIndexInfo& index : schema.indexes) {
-    if (index.primary) return &index;
-  }
-  return nullptr;
-}
-
-const TIndexInfo* SearchIndex(const TTableSchema& schema, int cid) noexcept {
-  for (const TIndexInfo& index : schema.indexes) {
-    if (index.partial || index.columns.empty()) continue;
-    if (index.columns.front().key && index.columns.front().cid == cid) return &index;
+const TIndexInfo* SearchIndex(TTableSchema& schema, std::string_view column) {
+  if (const TIndexInfo* rowid = schema.RowidKeyIndex(column)) return rowid;
+  for (const TIndexInfo& index : schema.Indexes()) {
+    if (index.partial) continue;
+    if (index.primary && !schema.InPrimaryKey(column)) continue;
+    const std::vector<TIndexColumn>& columns = schema.Columns(index);
+    if (columns.empty()) continue;
+    const TIndexColumn& first = columns.front();
+    if (first.key && first.cid >= 0 && SameText(first.name, column)) return &index;
   }
   return nullptr;
 }
@@ -181,8 +229,8 @@ std::string TOrderTerm::Collated() const {
   return collation.empty() ? expression : expression + " COLLATE " + QuoteIdentifier(collation);
 }
 
-TOrder OrderOf(const TTableSchema& schema, const TIndexInfo* index) {
-  if (index == nullptr) index = PrimaryIndex(schema);
+TOrder OrderOf(TTableSchema& schema, const TIndexInfo* index) {
+  if (index == nullptr) index = schema.PrimaryKeyIndex();
   TOrder order;
   if (index == nullptr || index->rowid) {
     order.terms.push_back({"rowid", "", false});
@@ -190,9 +238,9 @@ TOrder OrderOf(const TTableSchema& schema, const TIndexInfo* index) {
   }
   // The primary key of a WITHOUT ROWID table is the table itself: its key
   // columns tell the rows apart, and there is no separate index to name.
-  const bool table_itself = index->primary && schema.without_rowid;
+  const bool table_itself = index->primary && schema.WithoutRowid();
   if (!table_itself) order.indexed_by = index->name;
-  for (const TIndexColumn& column : index->columns) {
+  for (const TIndexColumn& column : schema.Columns(*index)) {
     if (table_itself && !column.key) continue;
     TOrderTerm term;
     term.expression = column.cid == -1 ? "rowid" : QuoteIdentifier(column.name);

@@ -1,6 +1,7 @@
 #pragma once
-// What the engine stores about one table: its columns, its indexes, and the
-// orders in which a table can be read.
+// What the engine stores about one table: whether it exists, its indexes and
+// their columns, and the orders in which a table can be read.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,7 @@ namespace talvinor {
 struct TColumnInfo {
   std::string name;
   std::string declared_type;
-  int cid = 0;  // position in the table
+  int cid = 0;  // position in the table or the result
 };
 
 struct TIndexColumn {
@@ -28,39 +29,78 @@ struct TIndexInfo {
   bool primary = false;
   bool partial = false;  // holds only the rows of a WHERE clause
   bool rowid = false;    // the table's own rowid order
-  std::vector<TIndexColumn> columns;  // key columns first, then the others
-};
-
-struct TTableSchema {
-  std::string name;  // as stored
-  bool without_rowid = false;
-  std::vector<TColumnInfo> columns;
-  // The table's list of indexes: the primary key first, then the others in
-  // the order they were made.
-  std::vector<TIndexInfo> indexes;
+  // Key columns first, then the others; read on first use (TTableSchema::Columns).
+  std::vector<TIndexColumn> columns;
+  bool columns_read = false;
 };
 
 // The stored name a TableName asks for: a trailing ".db" (any case) dropped.
 std::string_view StoredTableName(std::string_view table_name) noexcept;
 
-// Reads the schema of the table named table_name (compared without regard to
-// case after StoredTableName). Throws EDBEngineError "Table does not exist"
-// (with context) when there is none.
-TTableSchema ReadTableSchema(const TConnection& connection, std::string_view table_name,
-                             const TEngineContext& context);
+// The schema of one table, read from the engine only as far as it is asked
+// for: a page pays for every statement it prepares, so opening a table in
+// its primary-key order reads the index list and one index, and an index on
+// named fields reads only the indexes that may be it. Refers to the
+// connection, which must outlive it; index pointers it hands out live as
+// long as it does.
+class TTableSchema {
+ public:
+  // Checks that the table named table_name (compared without regard to case
+  // after StoredTableName) exists, a view not counting. Throws
+  // EDBEngineError "Table does not exist" (with context) when it does not,
+  // and the engine's failure when the database's schema cannot be read.
+  TTableSchema(const TConnection& connection, std::string_view table_name, TEngineContext context);
+  TTableSchema(const TTableSchema&) = delete;
+  TTableSchema& operator=(const TTableSchema&) = delete;
+
+  // The table's name as statements give it, quoted ("customer" for CUSTOMER.DB;
+  // the engine matches it without regard to case).
+  const std::string& QuotedName() const noexcept { return quoted_name_; }
+
+  // The table's list of indexes: the primary key first, then the others in
+  // the order they were made. An INTEGER PRIMARY KEY is the rowid and has no
+  // entry here (RowidKeyIndex). Columns are not read yet.
+  const std::vector<TIndexInfo>& Indexes();
+  // The columns of index (one this schema handed out), read on first use.
+  const std::vector<TIndexColumn>& Columns(const TIndexInfo& index);
+  // The primary key's index, nullptr when the primary key is the rowid or
+  // there is none.
+  const TIndexInfo* PrimaryKeyIndex();
+  // The rowid taken as the index of column, when column is the table's
+  // INTEGER PRIMARY KEY; nullptr otherwise.
+  const TIndexInfo* RowidKeyIndex(std::string_view column);
+  // True when column is one of the primary key's columns.
+  bool InPrimaryKey(std::string_view column);
+  // True for a WITHOUT ROWID table.
+  bool WithoutRowid();
+
+  // The table's columns in their order (a statement of its own: only a
+  // failure to bind fields needs them).
+  std::vector<TColumnInfo> ReadColumns();
+
+ private:
+  // Whether column names one of the table's own columns, and if so whether it
+  // is in the primary key.
+  std::optional<bool> ColumnInPrimaryKey(std::string_view column);
+
+  const TConnection& connection_;
+  TEngineContext context_;
+  std::string name_;
+  std::string quoted_name_;
+  bool indexes_read_ = false;
+  std::vector<TIndexInfo> indexes_;
+  std::optional<TIndexInfo> rowid_key_;
+};
 
 // The index that IndexFieldNames (field names joined by ";") selects: the first
 // whose key fields are exactly those, else the first whose key fields begin
 // with them; descending, expression and partial indexes never qualify.
 // nullptr when none does.
-const TIndexInfo* IndexForFields(const TTableSchema& schema, std::string_view index_field_names);
+const TIndexInfo* IndexForFields(TTableSchema& schema, std::string_view index_field_names);
 
-// The primary key's index, nullptr when the table has no primary key.
-const TIndexInfo* PrimaryIndex(const TTableSchema& schema) noexcept;
-
-// The first index (primary key included) whose first key column is column
-// cid and that holds every row; nullptr when none.
-const TIndexInfo* SearchIndex(const TTableSchema& schema, int cid) noexcept;
+// The first index (the primary key, also an INTEGER PRIMARY KEY, included)
+// whose first key column is column and that holds every row; nullptr when none.
+const TIndexInfo* SearchIndex(TTableSchema& schema, std::string_view column);
 
 // One term of an ORDER BY; together the terms of an order tell every two rows apart.
 struct TOrderTerm {
@@ -79,7 +119,7 @@ struct TOrder {
 
 // The order of reading through index; for nullptr the table's own order (its
 // primary key, else the rowid).
-TOrder OrderOf(const TTableSchema& schema, const TIndexInfo* index);
+TOrder OrderOf(TTableSchema& schema, const TIndexInfo* index);
 
 // "ORDER BY a COLLATE NOCASE, rowid DESC" for the terms.
 std::string OrderByClause(const std::vector<TOrderTerm>& terms);

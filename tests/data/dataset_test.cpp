@@ -324,6 +324,38 @@ TEST(Table, OpenFailures) {
   }
 }
 
+TEST(Table, FieldsNamedLikeTheRowidBindOnlyToAColumnOfThatName) {
+  struct Case {
+    const char* setup;
+    const char* field;
+    const char* result;  // the field's text, or the failure
+  };
+  const Case cases[] = {
+      {"CREATE TABLE t(Company TEXT); INSERT INTO t VALUES ('x');", "rowid", "T: Field 'rowid' not found"},
+      {"CREATE TABLE t(Company TEXT); INSERT INTO t VALUES ('x');", "OID", "T: Field 'OID' not found"},
+      {"CREATE TABLE t(EmpNo INTEGER PRIMARY KEY, Company TEXT); INSERT INTO t VALUES (5, 'x');", "_rowid_",
+       "T: Field '_rowid_' not found"},
+      {"CREATE TABLE t(rowid INTEGER, Company TEXT); INSERT INTO t VALUES (42, 'x');", "RowId", "42"},
+      {"CREATE TABLE t(oid INTEGER, Company TEXT); INSERT INTO t VALUES (43, 'x');", "oid", "43"},
+  };
+  for (const Case& c : cases) {
+    TestDatabase db(c.setup);
+    TSession session{"Session1", {.AutoSessionName = true}};
+    TIntegerField field{c.field};
+    TStringField company{"Company"};
+    TTable table{"T", {.DatabaseName = "DBDEMOS", .TableName = "t"}, {&field, &company}};
+    session.Bind(table);
+    std::string result;
+    try {
+      table.Open();
+      result = field.DisplayText();
+    } catch (const EDatabaseError& failure) {
+      result = failure.Message();
+    }
+    EXPECT_EQ(result, c.result) << c.setup << " / " << c.field;
+  }
+}
+
 TEST(Table, OpenPairsKindsOfOneGroup) {
   const char* setups[] = {
       "CREATE TABLE customer(CustNo MONEY, Company CHAR(30)); CREATE INDEX c ON customer(Company);",

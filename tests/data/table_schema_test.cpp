@@ -56,19 +56,24 @@ TEST(EngineErrorMessage, ContextLinesOnceWithoutTrailingBreak) {
 
 TEST(TableSchema, TableNamesMatchWithoutCaseAndDbSuffix) {
   data_test::TestDatabase db("CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30));"
-                             "CREATE TABLE \"odd\"\"name\"(x);");
+                             "CREATE TABLE \"odd\"\"name\"(x);"
+                             "CREATE VIEW seen AS SELECT * FROM customer;");
   const TConnection connection(db.path(), kContext);
   for (const char* name : {"CUSTOMER.DB", "customer.db", "Customer", "customer.Db"}) {
-    const TTableSchema schema = ReadTableSchema(connection, name, kContext);
-    EXPECT_EQ(schema.name, "customer") << name;
-    ASSERT_EQ(schema.columns.size(), 2u) << name;
-    EXPECT_EQ(schema.columns[1].name, "Company");
-    EXPECT_EQ(schema.columns[1].declared_type, "VARCHAR(30)");
+    TTableSchema schema(connection, name, kContext);
+    const std::vector<TColumnInfo> columns = schema.ReadColumns();
+    ASSERT_EQ(columns.size(), 2u) << name;
+    EXPECT_EQ(columns[1].name, "Company");
+    EXPECT_EQ(columns[1].declared_type, "VARCHAR(30)");
+    ASSERT_NE(schema.PrimaryKeyIndex(), nullptr) << name;
+    EXPECT_EQ(schema.PrimaryKeyIndex()->name, "sqlite_autoindex_customer_1") << name;
   }
-  EXPECT_EQ(ReadTableSchema(connection, "ODD\"NAME.db", kContext).name, "odd\"name");
-  for (const char* name : {"customer.dbx", "customers", ".db", ""}) {
+  TTableSchema odd(connection, "ODD\"NAME.db", kContext);
+  ASSERT_EQ(odd.ReadColumns().size(), 1u);
+  EXPECT_EQ(odd.ReadColumns()[0].name, "x");
+  for (const char* name : {"customer.dbx", "customers", ".db", "", "seen", "sqlite_schema", "SQLITE_MASTER.db"}) {
     try {
-      ReadTableSchema(connection, name, kContext);
+      TTableSchema schema(connection, name, kContext);
       ADD_FAILURE() << name;
     } catch (const EDBEngineError& e) {
       EXPECT_EQ(e.Message(), "Table does not exist\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB") << name;
@@ -98,7 +103,7 @@ TEST(TableSchema, IndexForCompany) {
     data_test::TestDatabase db(std::string("CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30), "
                                            "Addr TEXT);") + c.indexes);
     const TConnection connection(db.path(), kContext);
-    const TTableSchema schema = ReadTableSchema(connection, "CUSTOMER.DB", kContext);
+    TTableSchema schema(connection, "CUSTOMER.DB", kContext);
     const TIndexInfo* index = IndexForFields(schema, "Company");
     if (c.chosen == nullptr) {
       EXPECT_EQ(index, nullptr) << c.indexes;
@@ -109,10 +114,48 @@ TEST(TableSchema, IndexForCompany) {
   }
   data_test::TestDatabase unique("CREATE TABLE customer(CustNo REAL, Company TEXT UNIQUE)");
   const TConnection connection(unique.path(), kContext);
-  const TTableSchema schema = ReadTableSchema(connection, "customer", kContext);
+  TTableSchema schema(connection, "customer", kContext);
   ASSERT_NE(IndexForFields(schema, "Company"), nullptr);
   EXPECT_EQ(IndexForFields(schema, "Company")->name, "sqlite_autoindex_customer_1");
   EXPECT_EQ(IndexForFields(schema, "Company;CustNo"), nullptr);
+}
+
+TEST(TableSchema, IndexForFieldsAmongPrimaryKeys) {
+  struct Case {
+    const char* table;
+    const char* fields;
+    const char* chosen;  // "rowid" for the INTEGER PRIMARY KEY, nullptr for none
+    const char* order;   // its ORDER BY
+  };
+  const Case cases[] = {
+      {"CREATE TABLE t(Company TEXT PRIMARY KEY, CustNo REAL); CREATE INDEX c ON t(Company)", "Company",
+       "sqlite_autoindex_t_1", " ORDER BY \"Company\" COLLATE \"BINARY\", rowid"},
+      {"CREATE TABLE t(Company INTEGER PRIMARY KEY, CustNo REAL); CREATE INDEX c ON t(Company)", "company",
+       "rowid", " ORDER BY rowid"},
+      {"CREATE TABLE t(CustNo REAL, Company TEXT, PRIMARY KEY(CustNo, Company)); CREATE INDEX c ON t(Company)",
+       "Company", "c", " ORDER BY \"Company\" COLLATE \"BINARY\", rowid"},
+      {"CREATE TABLE t(CustNo REAL, Company TEXT, PRIMARY KEY(CustNo, Company))", "CustNo",
+       "sqlite_autoindex_t_1", " ORDER BY \"CustNo\" COLLATE \"BINARY\", \"Company\" COLLATE \"BINARY\", rowid"},
+      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(Company, CustNo)) WITHOUT ROWID", "Company",
+       "sqlite_autoindex_t_1", " ORDER BY \"Company\" COLLATE \"BINARY\", \"CustNo\" COLLATE \"BINARY\""},
+      {"CREATE TABLE t(EmpNo INTEGER PRIMARY KEY, Company TEXT)", "rowid", nullptr, ""},
+      {"CREATE TABLE t(EmpNo INTEGER PRIMARY KEY, Company TEXT)", "EmpNo;Company", nullptr, ""},
+      {"CREATE TABLE t(rowid INTEGER, Company TEXT); CREATE INDEX r ON t(rowid)", "ROWID", "r",
+       " ORDER BY \"rowid\" COLLATE \"BINARY\", rowid"},
+  };
+  for (const Case& c : cases) {
+    data_test::TestDatabase db(c.table);
+    const TConnection connection(db.path(), kContext);
+    TTableSchema schema(connection, "t", kContext);
+    const TIndexInfo* index = IndexForFields(schema, c.fields);
+    if (c.chosen == nullptr) {
+      EXPECT_EQ(index, nullptr) << c.table << " / " << c.fields;
+      continue;
+    }
+    ASSERT_NE(index, nullptr) << c.table << " / " << c.fields;
+    EXPECT_EQ(index->rowid ? "rowid" : index->name, c.chosen) << c.table << " / " << c.fields;
+    EXPECT_EQ(OrderByClause(OrderOf(schema, index).terms), c.order) << c.table << " / " << c.fields;
+  }
 }
 
 TEST(TableSchema, OrdersAndSearchIndexes) {
@@ -136,19 +179,21 @@ TEST(TableSchema, OrdersAndSearchIndexes) {
        " ORDER BY rowid", "", false},
       {"CREATE TABLE t(CustNo REAL, Company TEXT); CREATE INDEX i ON t(CustNo DESC, Company)",
        " ORDER BY rowid", "", true},
+      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(Company, CustNo))",
+       " ORDER BY \"Company\" COLLATE \"BINARY\", \"CustNo\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1",
+       false},
+      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(CustNo, Company)); CREATE INDEX c ON t(Company)",
+       " ORDER BY \"CustNo\" COLLATE \"BINARY\", \"Company\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1",
+       true},
   };
   for (const Case& c : cases) {
     data_test::TestDatabase db(c.table);
     const TConnection connection(db.path(), kContext);
-    const TTableSchema schema = ReadTableSchema(connection, "t", kContext);
+    TTableSchema schema(connection, "t", kContext);
     const TOrder order = OrderOf(schema, nullptr);
     EXPECT_EQ(OrderByClause(order.terms), c.own_order) << c.table;
     EXPECT_EQ(order.indexed_by, c.own_index) << c.table;
-    int custno = -1;
-    for (const TColumnInfo& column : schema.columns) {
-      if (column.name == "CustNo") custno = column.cid;
-    }
-    EXPECT_EQ(SearchIndex(schema, custno) != nullptr, c.custno_searchable) << c.table;
+    EXPECT_EQ(SearchIndex(schema, "CustNo") != nullptr, c.custno_searchable) << c.table;
   }
 }
 
