@@ -21,6 +21,12 @@ TConnection::TConnection(const std::string& path, const TEngineContext& context)
   // effects from views or triggers, no writes through any back door.
   CheckEngine(sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr), db, context);
   CheckEngine(sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr), db, context);
+  // One read transaction for the connection's life: every statement reads
+  // the same snapshot of the file, which is locked and checked for changes
+  // once instead of once per statement (eight system calls each). It begins
+  // with the first read and ends when the connection closes; a request holds
+  // it for milliseconds.
+  Prepare("BEGIN", context).Step();
 }
 
 TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {
