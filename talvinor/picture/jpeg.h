@@ -1,5 +1,9 @@
 #pragma once
 // The JPEG image: holds a bitmap and writes it as a JPEG file through libjpeg.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 #include "base/memory_stream.h"
 #include "picture/bitmap.h"
 
@@ -32,9 +36,37 @@ class TJPEGImage {
   int Width() const noexcept { return bitmap_.Width(); }
   int Height() const noexcept { return bitmap_.Height(); }
 
+  // The encoded bytes: a block that libjpeg writes into, grown as it fills.
+  // Owns its memory; moves, but does not copy.
+  class Bytes {
+   public:
+    // Makes room for capacity bytes in all, keeping the first Size() ones.
+    // Throws EOutOfMemory("Out of memory").
+    void Reserve(std::size_t capacity);
+    // Sets the size, making room first when it passes the room there is;
+    // bytes past the old size are undefined. Throws as Reserve.
+    void Resize(std::size_t size);
+    // Frees the memory; size and room become 0.
+    void Clear() noexcept;
+
+    // The first byte; valid until the next Reserve, Resize or Clear.
+    std::uint8_t* Data() noexcept { return data_.get(); }
+    const std::uint8_t* Data() const noexcept { return data_.get(); }
+    std::size_t Size() const noexcept { return size_; }
+    std::size_t Capacity() const noexcept { return capacity_; }
+
+   private:
+    struct Free {
+      void operator()(std::uint8_t* bytes) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], Free> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
  private:
   TBitmap bitmap_;
-  TMemoryStream data_;  // the encoded bytes, once encoded
+  Bytes data_;  // the encoded bytes, once encoded
   bool encoded_ = false;
 };
 

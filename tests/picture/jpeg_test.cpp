@@ -43,6 +43,18 @@ TBitmap Gradient(int width, int height, bool grey = false) {
   return TBitmap(width, height, std::move(pixels));
 }
 
+// Samples from a fixed pseudo-random sequence: noise compresses worst, so its
+// JPEG is larger than the encoder first makes room for.
+TBitmap Noise(int width, int height) {
+  talvinor::PixelBuffer pixels(std::size_t{3} * width * height);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < pixels.Size(); ++i) {
+    state = state * 1103515245 + 12345;
+    pixels.Data()[i] = static_cast<std::uint8_t>(state >> 23);
+  }
+  return TBitmap(width, height, std::move(pixels));
+}
+
 std::string Encode(const TBitmap& bitmap) {
   TJPEGImage jpeg;
   jpeg.Assign(bitmap);
@@ -140,7 +152,7 @@ TEST(TJPEGImage, WritesABaselineJFIFFileThatDjpegReadsBack) {
 // cjpeg runs the same libjpeg with quality 90, the float DCT and baseline
 // tables, and nothing else changed: the bytes must agree exactly.
 TEST(TJPEGImage, MatchesCjpegWithTheSameSettingsByteForByte) {
-  for (const TBitmap& picture : {Gradient(64, 48), Gradient(37, 19), Gradient(320, 200, true)}) {
+  for (const TBitmap& picture : {Gradient(64, 48), Gradient(37, 19), Gradient(320, 200, true), Noise(96, 64)}) {
     const std::string ppm_path = Scratch("in.ppm");
     WriteFile(ppm_path, "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) +
                             "\n255\n" + Samples(picture));
