@@ -90,6 +90,8 @@ void TDataSet::Close() noexcept { Release(); }
 
 void TDataSet::Release() noexcept {
   AfterClose();
+  row_source_ = nullptr;
+  found_.reset();
   cursor_.reset();
   connection_.reset();
   row_.clear();
@@ -104,6 +106,9 @@ void TDataSet::Release() noexcept {
 void TDataSet::Next() {
   RequireOpen();
   if (eof_) return;
+  // Past the last record that record stays current, and its row is gone.
+  KeepBlobs();
+  found_.reset();
   while (true) {
     if (!cursor_) {
       cursor_ = NextCursor();
@@ -153,8 +158,9 @@ std::vector<std::size_t> TDataSet::BindFields(const std::vector<TColumnInfo>& co
   return positions;
 }
 
-void TDataSet::PositionAt(const TStatement& statement) {
-  CopyRow(statement);
+void TDataSet::PositionAt(TStatement statement) {
+  found_.emplace(std::move(statement));
+  CopyRow(*found_);
   cursor_.reset();
   eof_ = false;
 }
@@ -167,22 +173,49 @@ void TDataSet::CopyRow(const TStatement& statement) {
     value.is_null = statement.ColumnIsNull(column);
     if (value.is_null) {
       value.bytes.clear();
+      value.in_row = false;
       continue;
     }
     switch (StorageOf(fields[i]->DataType())) {
       case Storage::kReal: value.real = statement.ColumnFloat(column); break;
       case Storage::kInteger: value.integer = statement.ColumnInteger(column); break;
       case Storage::kText: value.bytes.assign(statement.ColumnText(column)); break;
-      case Storage::kBlob: value.bytes.assign(statement.ColumnBlob(column)); break;
+      case Storage::kBlob:
+        value.bytes.clear();
+        value.in_row = true;
+        break;
     }
   }
+  row_source_ = &statement;
   has_record_ = true;
 }
 
 const TFieldValue& TDataSet::ValueOf(std::size_t index) const {
   RequireOpen();
   if (!has_record_ || index >= row_.size()) return kNullValue;
-  return row_[index];
+  TFieldValue& value = row_[index];
+  if (value.in_row) {
+    value.bytes.assign(BlobOf(index));
+    value.in_row = false;
+  }
+  return value;
+}
+
+std::string_view TDataSet::BlobOf(std::size_t index) const {
+  RequireOpen();
+  if (!has_record_ || index >= row_.size()) return {};
+  const TFieldValue& value = row_[index];
+  if (!value.in_row) return value.bytes;
+  const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
+  return row_source_->ColumnBlob(column);
+}
+
+void TDataSet::KeepBlobs() {
+  if (row_source_ == nullptr) return;
+  for (std::size_t i = 0; i < row_.size(); ++i) {
+    if (row_[i].in_row) ValueOf(i);
+  }
+  row_source_ = nullptr;
 }
 
 }  // namespace talvinor

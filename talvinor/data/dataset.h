@@ -87,8 +87,9 @@ class TDataSet {
   void SetRowColumns(std::vector<int> columns) { row_columns_ = std::move(columns); }
 
   // Makes the current row of statement the current record and drops the
-  // cursor: the next Next asks NextCursor for one.
-  void PositionAt(const TStatement& statement);
+  // cursor: the next Next asks NextCursor for one. The statement is kept
+  // while its row is the current record.
+  void PositionAt(TStatement statement);
   void RequireOpen() const;
   const TConnection& Connection() const noexcept { return *connection_; }
   [[noreturn]] void Fail(const std::string& message) const;
@@ -98,6 +99,10 @@ class TDataSet {
   friend class TSession;
   void CopyRow(const TStatement& statement);
   const TFieldValue& ValueOf(std::size_t index) const;
+  std::string_view BlobOf(std::size_t index) const;
+  // Copies the blob bytes still in the current row into the record, before
+  // the statement that holds the row moves.
+  void KeepBlobs();
   void Release() noexcept;
 
   std::string name_;
@@ -114,8 +119,14 @@ class TDataSet {
   bool has_record_ = false;
   std::shared_ptr<TConnection> connection_;
   std::optional<TStatement> cursor_;
+  // The statement found by a search, while its row is the current record.
+  std::optional<TStatement> found_;
+  // The statement whose current row is the current record (cursor_ or
+  // found_), nullptr when the record no longer needs it.
+  const TStatement* row_source_ = nullptr;
   std::vector<int> row_columns_;
-  std::vector<TFieldValue> row_;
+  // The current record; blob bytes are copied in when first read.
+  mutable std::vector<TFieldValue> row_;
 };
 
 }  // namespace talvinor

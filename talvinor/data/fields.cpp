@@ -38,6 +38,11 @@ const TFieldValue& TField::Value() const {
   return dataset_->ValueOf(index_);
 }
 
+std::string_view TField::BlobBytes() const {
+  if (dataset_ == nullptr) throw EDatabaseError("Field '" + field_name_ + "' has no dataset");
+  return dataset_->BlobOf(index_);
+}
+
 bool TField::IsNull() const { return Value().is_null; }
 
 std::string TField::DisplayText() const {
@@ -151,9 +156,9 @@ TBlobField::TBlobField(std::string field_name, int size) : TBlobField(std::move(
 TBlobField::TBlobField(std::string field_name, TFieldType blob_type, int size)
     : TField(std::move(field_name), blob_type, size) {}
 
-std::string_view TBlobField::AsBytes() const { return Value().bytes; }
+std::string_view TBlobField::AsBytes() const { return BlobBytes(); }
 
-std::string TBlobField::AsString() const { return Value().bytes; }
+std::string TBlobField::AsString() const { return std::string(BlobBytes()); }
 
 void TBlobField::SaveToStream(TStream& stream) const {
   const std::string_view bytes = AsBytes();

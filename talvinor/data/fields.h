@@ -26,6 +26,10 @@ struct TFieldValue {
   std::int64_t integer = 0;  // whole-number fields
   double real = 0;           // float and currency fields
   std::string bytes;         // text, date, time and blob fields
+  // A blob's bytes are left in the engine's current row until they are read
+  // or the row goes (TDataSet keeps them then): a page that shows no
+  // picture copies none.
+  bool in_row = false;
 };
 
 // Base of every field. A declared field is owned by whoever declares it (the
@@ -65,6 +69,9 @@ class TField {
   virtual std::string ClassText(bool display_text) const = 0;
   // The current record's value; throws when the dataset is closed.
   const TFieldValue& Value() const;
+  // The current record's stored bytes of a blob field, without a copy; the
+  // view lives until the dataset moves or closes.
+  std::string_view BlobBytes() const;
 
  private:
   friend class TDataSet;

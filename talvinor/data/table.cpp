@@ -143,7 +143,7 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   for (std::size_t i = 0; i < order_.terms.size(); ++i) {
     found_key.push_back(statement.ColumnValue(static_cast<int>(field_columns_.size() + i)));
   }
-  PositionAt(statement);
+  PositionAt(std::move(statement));
   found_key_ = std::move(found_key);
   next_phase_ = 0;
   return true;

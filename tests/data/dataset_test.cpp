@@ -507,6 +507,43 @@ TEST(BioLife, SaveStoredBytes) {
   }
 }
 
+TEST(BioLife, BlobsStayReadableAsTheTableMoves) {
+  TestDatabase db(kBioLife);
+  BioLifeModule module;
+  const std::string picture("\x01\x00\x00\x01\x04\x00\x00\x00" "BM\x00\x00", 12);
+  const std::string notes = "Bright\r\n<b>fish</b>";
+  // What the current record's blobs hold: "null", or the picture's size and the notes.
+  const auto blobs = [&module] {
+    if (module.BioLifeGraphic.IsNull()) return std::string("null");
+    return std::to_string(module.BioLifeGraphic.AsBytes().size()) + " " + module.BioLifeNotes.AsString();
+  };
+  module.BioLife.Open();
+  EXPECT_EQ(blobs(), "0 ");
+  // The last record, found and then passed: its bytes outlive its row.
+  ASSERT_TRUE(module.BioLife.Locate("Species No", 90030));
+  module.BioLife.Next();
+  ASSERT_TRUE(module.BioLife.Eof());
+  EXPECT_EQ(module.BioLifeGraphic.AsBytes(), picture);
+  EXPECT_EQ(module.BioLifeNotes.AsString(), notes);
+  EXPECT_EQ(module.BioLifeGraphic.AsString(), picture);
+  // Found, left unread, then moved on from record by record.
+  ASSERT_TRUE(module.BioLife.Locate("Species No", std::string_view("6.5")));
+  module.BioLife.Next();
+  EXPECT_EQ(blobs(), "null");
+  module.BioLife.Next();
+  EXPECT_FALSE(module.BioLife.Eof());
+  EXPECT_EQ(module.BioLifeGraphic.AsBytes(), picture);
+  module.BioLife.Next();
+  ASSERT_TRUE(module.BioLife.Eof());
+  EXPECT_EQ(blobs(), "12 " + notes);
+  TMemoryStream stream;
+  module.BioLifeGraphic.SaveToStream(stream);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
+            picture);
+  module.BioLife.Close();
+  EXPECT_THROW(module.BioLifeGraphic.AsBytes(), EDatabaseError);
+}
+
 TEST(BioLife, MissingDeclaredColumn) {
   TestDatabase db("CREATE TABLE biolife(\"Species No\" FLOAT, Category VARCHAR(15), Common_Name VARCHAR(30),"
                   "\"Species Name\" VARCHAR(40), \"Length (cm)\" FLOAT, Length_In FLOAT, Notes MEMO);");
