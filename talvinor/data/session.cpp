@@ -59,6 +59,10 @@ void TSession::Start(const TEngineContext& context) {
   // accepted before the engine's first start in the process; later it is
   // refused and changes nothing, which is as good.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // No page cache made in bulk: the engine would lay out twenty page slots
+  // at the first read and touch each of them, twenty fresh pages of memory
+  // for a request that reads half a dozen.
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
   const int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) {
     char text[80];
