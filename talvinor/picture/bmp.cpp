@@ -195,19 +195,24 @@ class Channels {
   // True when every channel is looked up rather than divided.
   bool Tabled() const { return tabled_; }
 
-  // The three tables, only when Tabled(): a small value that a row loop keeps
-  // in registers (the pixel stores could alias anything reached by pointer).
+  // One channel's table lookup, copied by value into a row loop so that its
+  // fields stay in registers: the loop's byte stores could alias anything it
+  // reached through a pointer.
   struct Lookup {
     std::uint32_t mask;
     int shift;
     const Colour* table;
     Colour operator()(std::uint32_t pixel) const { return table[(pixel & mask) >> shift]; }
   };
-  std::array<Lookup, 3> Lookups() const {
-    std::array<Lookup, 3> lookups;
-    for (std::size_t i = 0; i < 3; ++i)
-      lookups[i] = {channels_[i].mask, channels_[i].shift, channels_[i].table.data()};
-    return lookups;
+  // The lookups of the three channels, giving a pixel's colour.
+  struct Lookups {
+    Lookup red, green, blue;
+    Colour operator()(std::uint32_t pixel) const { return red(pixel) | green(pixel) | blue(pixel); }
+  };
+  // Only when Tabled(); the tables live as long as this.
+  Lookups Tables() const {
+    auto lookup = [](const Channel& channel) { return Lookup{channel.mask, channel.shift, channel.table.data()}; };
+    return {lookup(channels_[0]), lookup(channels_[1]), lookup(channels_[2])};
   }
 
   // The colour of a pixel, by table or by division.
@@ -224,8 +229,8 @@ class Channels {
     std::uint32_t mask = 0;
     int shift = 0;
     std::uint32_t max = 0;
-    int place = 0;                   // the sample's bit position in a Colour
-    std::vector<Colour> table;       // widened values, already in place
+    int place = 0;              // the sample's bit position in a Colour
+    std::vector<Colour> table;  // widened values, already in place
 
     // c never exceeds max, whose bits include all of c's, so the result fits.
     Colour Widen(std::uint32_t c) const {
@@ -330,29 +335,30 @@ class RowConverter {
       // The usual 16-bit masks get fixed shifts; other masks shift by amounts
       // known only at run time, which costs the row loop half its speed.
       case Layout::k555: {
-        const auto [red, green, blue] = channels_.Lookups();
+        const Channels::Lookups look = channels_.Tables();
         WriteRow(out, count, [=](std::int64_t x) {
           const std::uint32_t pixel = Le16(in + 2 * x);
-          return red.table[pixel >> 10 & 0x1F] | green.table[pixel >> 5 & 0x1F] | blue.table[pixel & 0x1F];
+          return look.red.table[pixel >> 10 & 0x1F] | look.green.table[pixel >> 5 & 0x1F] |
+                 look.blue.table[pixel & 0x1F];
         });
         break;
       }
       case Layout::k565: {
-        const auto [red, green, blue] = channels_.Lookups();
+        const Channels::Lookups look = channels_.Tables();
         WriteRow(out, count, [=](std::int64_t x) {
           const std::uint32_t pixel = Le16(in + 2 * x);
-          return red.table[pixel >> 11] | green.table[pixel >> 5 & 0x3F] | blue.table[pixel & 0x1F];
+          return look.red.table[pixel >> 11] | look.green.table[pixel >> 5 & 0x3F] | look.blue.table[pixel & 0x1F];
         });
         break;
       }
-      case Layout::kTabled16:
+      case Layout::kTabled16: {
+        const Channels::Lookups look = channels_.Tables();
+        WriteRow(out, count, [=](std::int64_t x) { return look(Le16(in + 2 * x)); });
+        break;
+      }
       case Layout::kTabled32: {
-        const auto [red, green, blue] = channels_.Lookups();
-        const bool wide = layout_ == Layout::kTabled32;
-        WriteRow(out, count, [=](std::int64_t x) {
-          const std::uint32_t pixel = wide ? Le32(in + 4 * x) : Le16(in + 2 * x);
-          return red(pixel) | green(pixel) | blue(pixel);
-        });
+        const Channels::Lookups look = channels_.Tables();
+        WriteRow(out, count, [=](std::int64_t x) { return look(Le32(in + 4 * x)); });
         break;
       }
       case Layout::kComputed16:
