@@ -299,6 +299,9 @@ void Put4(std::uint8_t* out, Colour colour) {
 template <typename PixelAt>
 void WriteRow(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
   if (count <= 0) return;
+  // A pixel is a handful of instructions; unrolled, the loop's own count and
+  // branch no longer cost as much again.
+#pragma GCC unroll 4
   for (std::int64_t x = 0; x + 1 < count; ++x) Put4(out + 3 * x, pixel_at(x));
   Put3(out + 3 * (count - 1), pixel_at(count - 1));
 }
@@ -417,6 +420,7 @@ class RowConverter {
   // byte may lie past the data.
   static void ConvertBgr24(const std::uint8_t* in, std::int64_t count, std::uint8_t* out) {
     if (count <= 0) return;
+#pragma GCC unroll 4
     for (std::int64_t x = 0; x + 1 < count; ++x) Put4(out + 3 * x, FromBgr(Le32(in + 3 * x)));
     const std::uint8_t* last = in + 3 * (count - 1);
     Put3(out + 3 * (count - 1), MakeColour(last[2], last[1], last[0]));
