@@ -472,12 +472,13 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
     const std::uint8_t value = next[1];
     next += 2;
     if (count > 0) {  // a run of one index, or of two alternating ones
-      if (!four) {
-        draw(count, [colour = palette[value]](std::int64_t) { return colour; });
-      } else {
-        const Colour even = palette[value >> 4], odd = palette[value & 0x0F];
+      const Colour even = palette[four ? value >> 4 : value];
+      const Colour odd = four ? palette[value & 0x0F] : even;
+      // A flat area gives runs of one colour, also at 4 bits.
+      if (even == odd)
+        draw(count, [even](std::int64_t) { return even; });
+      else
         draw(count, [=](std::int64_t i) { return (i & 1) ? odd : even; });
-      }
       continue;
     }
     if (value == 0) {  // end of line

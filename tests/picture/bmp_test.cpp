@@ -260,6 +260,7 @@ std::vector<DecodeCase> DecodeCases() {
       {"RLE4 runs alternate nibbles; absolute runs",
        Rle4(4, 2, B({3, 0x12, 0, 0, 0, 3, 0x12, 0x30, 1, 0x30, 0, 1})), 4, 2,
        "FF0000 00FF00 0000FF 0000FF|FF0000 00FF00 FF0000 000000"},
+      {"RLE4 run of one index in both nibbles", Rle4(5, 1, B({5, 0x22, 0, 1})), 5, 1, Repeat("00FF00", 5)},
       {"RLE4 absolute run that ends early gives both nibbles of its last byte", Rle4(4, 1, B({0, 4, 0x12})), 4,
        1, "FF0000 00FF00 000000 000000"},
       {"RLE4 absolute run of 3 bytes, padded", Rle4(6, 1, B({0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1})), 6,
