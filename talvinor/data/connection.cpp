@@ -58,16 +58,34 @@ bool TConnection::HasTable(std::string_view table, const TEngineContext& context
   return true;
 }
 
-std::optional<bool> TConnection::ColumnInPrimaryKey(std::string_view table, std::string_view column,
-                                                    const TEngineContext& context) const {
+std::optional<TConnection::TColumnMetadata> TConnection::ColumnMetadata(std::string_view table,
+                                                                        std::string_view column,
+                                                                        const TEngineContext& context) const {
   const std::string table_name(table);
   const std::string column_name(column);
+  const char* declared_type = nullptr;
   int primary_key = 0;
-  const int rc = sqlite3_table_column_metadata(db_.get(), "main", table_name.c_str(), column_name.c_str(), nullptr,
-                                               nullptr, nullptr, &primary_key, nullptr);
+  const int rc = sqlite3_table_column_metadata(db_.get(), "main", table_name.c_str(), column_name.c_str(),
+                                               &declared_type, nullptr, nullptr, &primary_key, nullptr);
   if (IsNoSuchTableColumn(rc, db_.get())) return std::nullopt;
   CheckEngine(rc, db_.get(), context);
-  return primary_key != 0;
+  return TColumnMetadata{declared_type != nullptr ? declared_type : "", primary_key != 0};
+}
+
+std::string TConnection::ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                                  const TEngineContext& context) const {
+  struct BlobCloser {
+    void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
+  };
+  const std::string table_name(table);
+  const std::string column_name(column);
+  sqlite3_blob* opened = nullptr;
+  const int rc = sqlite3_blob_open(db_.get(), "main", table_name.c_str(), column_name.c_str(), rowid, 0, &opened);
+  const std::unique_ptr<sqlite3_blob, BlobCloser> blob(opened);
+  CheckEngine(rc, db_.get(), context);
+  std::string bytes(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), '\0');
+  CheckEngine(sqlite3_blob_read(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0), db_.get(), context);
+  return bytes;
 }
 
 std::string QuoteIdentifier(std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 // A read-only connection to one SQLite database file.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +31,21 @@ class TConnection {
   // the first question reads the schema from the file. Throws EDBEngineError
   // when the schema cannot be read.
   bool HasTable(std::string_view table, const TEngineContext& context) const;
-  // For a column of the existing table table: whether it is one of the
-  // primary key's columns; nullopt when the table has no such column. The
-  // engine takes the rowid's names (rowid, oid, _rowid_) as a column of the
-  // primary key when no column bears them.
-  std::optional<bool> ColumnInPrimaryKey(std::string_view table, std::string_view column,
-                                         const TEngineContext& context) const;
+  // What the engine stores about a column of the existing table table
+  // (asked without a statement); nullopt when the table has no such column.
+  // The engine takes the rowid's names (rowid, oid, _rowid_) as an INTEGER
+  // column of the primary key when no column bears them.
+  struct TColumnMetadata {
+    std::string declared_type;
+    bool primary_key = false;
+  };
+  std::optional<TColumnMetadata> ColumnMetadata(std::string_view table, std::string_view column,
+                                                const TEngineContext& context) const;
+  // The stored bytes of a text or blob value of column in the row rowid of
+  // table, read straight from the file. Throws EDBEngineError when the row or
+  // the column is not there or holds another kind of value.
+  std::string ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                       const TEngineContext& context) const;
 
  private:
   struct Closer {

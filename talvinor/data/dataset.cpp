@@ -39,6 +39,8 @@ TEngineContext TDataSet::EngineContext() const { return {"Alias: " + database_na
 
 std::optional<TStatement> TDataSet::NextCursor() { return std::nullopt; }
 
+std::string TDataSet::FetchBlob(std::size_t, const TStatement&) const { return {}; }
+
 void TDataSet::AddField(TField& field) {
   if (active_) Fail("Cannot add a field to an open dataset");
   if (field.dataset_ != nullptr) Fail("Field '" + field.FieldName() + "' belongs to another dataset");
@@ -96,6 +98,7 @@ void TDataSet::Release() noexcept {
   connection_.reset();
   row_.clear();
   row_columns_.clear();
+  deferred_.clear();
   made_field_list_.clear();
   made_fields_.clear();
   has_record_ = false;
@@ -170,6 +173,12 @@ void TDataSet::CopyRow(const TStatement& statement) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const int column = row_columns_.empty() ? static_cast<int>(i) : row_columns_[i];
     TFieldValue& value = row_[i];
+    if (Deferred(i)) {
+      value.is_null = statement.ColumnText(column) == "null";
+      value.bytes.clear();
+      value.in_row = !value.is_null;
+      continue;
+    }
     value.is_null = statement.ColumnIsNull(column);
     if (value.is_null) {
       value.bytes.clear();
@@ -194,26 +203,32 @@ const TFieldValue& TDataSet::ValueOf(std::size_t index) const {
   RequireOpen();
   if (!has_record_ || index >= row_.size()) return kNullValue;
   TFieldValue& value = row_[index];
-  if (value.in_row) {
-    value.bytes.assign(BlobOf(index));
-    value.in_row = false;
-  }
+  if (value.in_row) TakeBlob(index);
   return value;
+}
+
+void TDataSet::TakeBlob(std::size_t index) const {
+  TFieldValue& value = row_[index];
+  const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
+  value.bytes = Deferred(index) ? FetchBlob(index, *row_source_) : std::string(row_source_->ColumnBlob(column));
+  value.in_row = false;
 }
 
 std::string_view TDataSet::BlobOf(std::size_t index) const {
   RequireOpen();
   if (!has_record_ || index >= row_.size()) return {};
   const TFieldValue& value = row_[index];
-  if (!value.in_row) return value.bytes;
-  const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
-  return row_source_->ColumnBlob(column);
+  if (value.in_row && !Deferred(index)) {
+    const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
+    return row_source_->ColumnBlob(column);
+  }
+  return ValueOf(index).bytes;
 }
 
 void TDataSet::KeepBlobs() {
   if (row_source_ == nullptr) return;
   for (std::size_t i = 0; i < row_.size(); ++i) {
-    if (row_[i].in_row) ValueOf(i);
+    if (row_[i].in_row) TakeBlob(i);
   }
   row_source_ = nullptr;
 }

@@ -85,6 +85,14 @@ class TDataSet {
   std::vector<std::size_t> BindFields(const std::vector<TColumnInfo>& columns);
   // Where each field's value is found in the rows of the cursor statements.
   void SetRowColumns(std::vector<int> columns) { row_columns_ = std::move(columns); }
+  // Marks the blob fields whose bytes the cursor's rows leave out: the row
+  // holds the value's typeof() instead, and FetchBlob reads the bytes when a
+  // page asks for them, so that a picture nobody shows is never read.
+  void SetDeferredBlobs(std::vector<bool> deferred) { deferred_ = std::move(deferred); }
+  // The stored bytes of the deferred blob field index for the record in
+  // row, the current row of a cursor statement. Only a dataset that defers
+  // blobs is asked.
+  virtual std::string FetchBlob(std::size_t index, const TStatement& row) const;
 
   // Makes the current row of statement the current record and drops the
   // cursor: the next Next asks NextCursor for one. The statement is kept
@@ -103,6 +111,9 @@ class TDataSet {
   // Copies the blob bytes still in the current row into the record, before
   // the statement that holds the row moves.
   void KeepBlobs();
+  // Copies the bytes of blob field index from the current row into the record.
+  void TakeBlob(std::size_t index) const;
+  bool Deferred(std::size_t index) const noexcept { return index < deferred_.size() && deferred_[index]; }
   void Release() noexcept;
 
   std::string name_;
@@ -125,6 +136,7 @@ class TDataSet {
   // found_), nullptr when the record no longer needs it.
   const TStatement* row_source_ = nullptr;
   std::vector<int> row_columns_;
+  std::vector<bool> deferred_;
   // The current record; blob bytes are copied in when first read.
   mutable std::vector<TFieldValue> row_;
 };

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "base/exceptions.h"
 #include "data/format_settings.h"
 #include "data/text_compare.h"
@@ -26,17 +28,36 @@ void TTable::AfterClose() noexcept {
   order_ = {};
   field_columns_.clear();
   field_names_.clear();
+  select_items_.clear();
+  rowid_column_ = -1;
   found_key_.clear();
   next_phase_ = 0;
 }
 
 std::string TTable::SelectList() const {
   std::string list;
-  for (const std::string& column : field_columns_) {
+  for (const std::string& item : select_items_) {
     if (!list.empty()) list += ", ";
-    list += column;
+    list += item;
   }
+  if (rowid_column_ >= 0) list += ", rowid";
   return list;
+}
+
+int TTable::SelectWidth() const noexcept {
+  return static_cast<int>(select_items_.size()) + (rowid_column_ >= 0 ? 1 : 0);
+}
+
+std::string TTable::FetchBlob(std::size_t index, const TStatement& row) const {
+  const std::string_view kind = row.ColumnText(static_cast<int>(index));
+  const std::int64_t rowid = row.ColumnInteger(rowid_column_);
+  if (kind == "blob" || kind == "text") return Connection().ReadBlob(schema_->Name(), field_names_[index], rowid, EngineContext());
+  // A number in a blob column: its bytes as the engine writes it.
+  TStatement single = Connection().Prepare(
+      "SELECT " + field_columns_[index] + " FROM " + schema_->QuotedName() + " WHERE rowid = ?1", EngineContext());
+  single.BindInteger(1, rowid);
+  if (!single.Step()) return {};
+  return std::string(single.ColumnBlob(0));
 }
 
 TStatement TTable::OpenCursor(const TConnection& connection) {
@@ -54,9 +75,22 @@ TStatement TTable::OpenCursor(const TConnection& connection) {
   // every column is read. Only a field that the statement cannot place sends
   // for the table's column list, to say which and why.
   const std::vector<TField*>& declared = DeclaredFields();
+  // A blob field of a rowid table is read as its typeof() and the row's
+  // rowid: the engine then leaves its bytes on their pages until a page
+  // asks for them.
+  std::vector<bool> deferred(declared.size(), false);
+  const bool has_blob = std::any_of(declared.begin(), declared.end(), [](const TField* field) {
+    return FieldGroup(field->DataType()) == TFieldGroup::kBlob;
+  });
+  const bool defer = has_blob && !schema_->WithoutRowid();
   std::string list = "*";
   if (!declared.empty()) {
-    for (TField* field : declared) field_columns_.push_back(QuoteIdentifier(field->FieldName()));
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+      field_columns_.push_back(QuoteIdentifier(declared[i]->FieldName()));
+      deferred[i] = defer && FieldGroup(declared[i]->DataType()) == TFieldGroup::kBlob;
+      select_items_.push_back(deferred[i] ? "typeof(" + field_columns_.back() + ")" : field_columns_.back());
+    }
+    if (defer) rowid_column_ = static_cast<int>(declared.size());
     list = SelectList();
   }
   std::string sql = "SELECT " + list + " FROM " + schema_->QuotedName();
@@ -72,24 +106,32 @@ TStatement TTable::OpenCursor(const TConnection& connection) {
 
   std::vector<TColumnInfo> columns;
   bool placed = true;
-  for (int i = 0; i < statement->ColumnCount(); ++i) {
-    std::string name;
+  const int count = declared.empty() ? statement->ColumnCount() : static_cast<int>(declared.size());
+  for (int i = 0; i < count; ++i) {
     if (declared.empty()) {
-      name = statement->ColumnName(i);
+      columns.push_back({statement->ColumnName(i), statement->ColumnDeclaredType(i), i});
+    } else if (deferred[static_cast<std::size_t>(i)]) {
+      const std::string& name = declared[static_cast<std::size_t>(i)]->FieldName();
+      std::optional<std::string> type = schema_->DeclaredType(name);
+      if (!type) placed = false;
+      columns.push_back({name, type.value_or(std::string()), i});
     } else {
       // A name that is no column reads as a text or as the rowid.
       std::optional<std::string> origin = statement->ColumnOriginName(i);
       if (!origin || SameText(*origin, "rowid")) placed = false;
-      name = origin.value_or(std::string());
+      columns.push_back({origin.value_or(std::string()), statement->ColumnDeclaredType(i), i});
     }
-    columns.push_back({std::move(name), statement->ColumnDeclaredType(i), i});
   }
   if (!placed) BindFields(schema_->ReadColumns());
   BindFields(columns);
   for (const TColumnInfo& column : columns) {
     field_names_.push_back(column.name);
-    if (declared.empty()) field_columns_.push_back(QuoteIdentifier(column.name));
+    if (declared.empty()) {
+      field_columns_.push_back(QuoteIdentifier(column.name));
+      select_items_.push_back(field_columns_.back());
+    }
   }
+  SetDeferredBlobs(std::move(deferred));
   return std::move(*statement);
 }
 
@@ -141,7 +183,7 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
 
   std::vector<TValuePtr> found_key;
   for (std::size_t i = 0; i < order_.terms.size(); ++i) {
-    found_key.push_back(statement.ColumnValue(static_cast<int>(field_columns_.size() + i)));
+    found_key.push_back(statement.ColumnValue(SelectWidth() + static_cast<int>(i)));
   }
   PositionAt(std::move(statement));
   found_key_ = std::move(found_key);

@@ -53,6 +53,7 @@ class TTable : public TDataSet {
   TStatement OpenCursor(const TConnection& connection) override;
   std::optional<TStatement> NextCursor() override;
   void AfterClose() noexcept override;
+  std::string FetchBlob(std::size_t index, const TStatement& row) const override;
 
  private:
   struct Key {
@@ -62,6 +63,8 @@ class TTable : public TDataSet {
   };
   bool LocateKey(std::string_view field_name, const Key& key);
   std::string SelectList() const;
+  // How many columns SelectList gives.
+  int SelectWidth() const noexcept;
 
   std::string table_name_;
   std::string index_field_names_;
@@ -73,6 +76,8 @@ class TTable : public TDataSet {
   TOrder order_;
   std::vector<std::string> field_columns_;
   std::vector<std::string> field_names_;  // the columns the fields read
+  std::vector<std::string> select_items_;  // what the statements select for each field
+  int rowid_column_ = -1;                  // where the rowid follows them, -1 for nowhere
   std::vector<TValuePtr> found_key_;
   std::size_t next_phase_ = 0;
 };

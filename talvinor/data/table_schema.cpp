@@ -151,7 +151,16 @@ std::optional<bool> TTableSchema::ColumnInPrimaryKey(std::string_view column) {
       return std::nullopt;
     }
   }
-  return connection_.ColumnInPrimaryKey(name_, column, context_);
+  const std::optional<TConnection::TColumnMetadata> metadata = connection_.ColumnMetadata(name_, column, context_);
+  if (!metadata) return std::nullopt;
+  return metadata->primary_key;
+}
+
+std::optional<std::string> TTableSchema::DeclaredType(std::string_view column) {
+  if (IsRowidName(column)) return std::nullopt;
+  std::optional<TConnection::TColumnMetadata> metadata = connection_.ColumnMetadata(name_, column, context_);
+  if (!metadata) return std::nullopt;
+  return std::move(metadata->declared_type);
 }
 
 bool TTableSchema::InPrimaryKey(std::string_view column) {

@@ -77,6 +77,11 @@ class TTableSchema {
   // The table's columns in their order (a statement of its own: only a
   // failure to bind fields needs them).
   std::vector<TColumnInfo> ReadColumns();
+  // The declared type of column, asked without a statement; nullopt when the
+  // table has no column of that name (the rowid's names included).
+  std::optional<std::string> DeclaredType(std::string_view column);
+  // The table's name as asked for, unquoted.
+  const std::string& Name() const noexcept { return name_; }
 
  private:
   // Whether column names one of the table's own columns, and if so whether it

@@ -544,12 +544,44 @@ TEST(BioLife, BlobsStayReadableAsTheTableMoves) {
   EXPECT_THROW(module.BioLifeGraphic.AsBytes(), EDatabaseError);
 }
 
-TEST(BioLife, MissingDeclaredColumn) {
-  TestDatabase db("CREATE TABLE biolife(\"Species No\" FLOAT, Category VARCHAR(15), Common_Name VARCHAR(30),"
-                  "\"Species Name\" VARCHAR(40), \"Length (cm)\" FLOAT, Length_In FLOAT, Notes MEMO);");
-  BioLifeModule module;
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { module.BioLife.Open(); }), "BioLife: Field 'Graphic' not found");
-  EXPECT_FALSE(module.BioLife.Active());
+TEST(BioLife, MissingOrMismatchedBlobColumn) {
+  const std::string columns =
+      "CREATE TABLE biolife(\"Species No\" FLOAT, Category VARCHAR(15), Common_Name VARCHAR(30),"
+      "\"Species Name\" VARCHAR(40), \"Length (cm)\" FLOAT, Length_In FLOAT, Notes MEMO";
+  const struct {
+    std::string setup;
+    const char* message;
+  } cases[] = {
+      {columns + ");", "BioLife: Field 'Graphic' not found"},
+      {columns + ", Graphic FLOAT);", "BioLife: Type mismatch for field 'Graphic', expecting: Graphic actual: Float"},
+      {columns + ", Picture GRAPHIC);", "BioLife: Field 'Graphic' not found"},
+  };
+  for (const auto& c : cases) {
+    TestDatabase db(c.setup);
+    BioLifeModule module;
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { module.BioLife.Open(); }), c.message) << c.setup;
+    EXPECT_FALSE(module.BioLife.Active());
+  }
+}
+
+TEST(BioLife, BlobFieldsGiveEveryKindOfStoredValueAsBytes) {
+  const std::string rows =
+      "INSERT INTO biolife VALUES (1, 'a', NULL, NULL, NULL, NULL, 12, 2.5);"
+      "INSERT INTO biolife VALUES (2, 'b', NULL, NULL, NULL, NULL, 'some text', x'00FF41');";
+  const std::string rowid_table = kBioLifeTable;
+  std::string without_rowid = kBioLifeTable;
+  without_rowid.replace(without_rowid.rfind(')'), 1, ") WITHOUT ROWID");
+  for (const std::string& table : {rowid_table, without_rowid}) {
+    TestDatabase db(table + rows);
+    BioLifeModule module;
+    module.BioLife.Open();
+    EXPECT_EQ(module.BioLifeNotes.AsString(), "12") << table;
+    EXPECT_EQ(module.BioLifeGraphic.AsBytes(), "2.5") << table;
+    module.BioLife.Next();
+    EXPECT_EQ(module.BioLifeNotes.AsString(), "some text") << table;
+    EXPECT_EQ(module.BioLifeGraphic.AsBytes(), std::string("\0\xFF" "A", 3)) << table;
+    EXPECT_EQ(module.BioLifeGraphic.DisplayText(), "(GRAPHIC)") << table;
+  }
 }
 
 TEST(Session, NamesItselfAndBindsItsDatasets) {
