@@ -231,9 +231,35 @@ std::optional<TDateTime> ParseIsoDateTime(std::string_view text) {
   return TDateTime{*date, *time};
 }
 
+namespace {
+
+// value in decimal digits at the end of text, at least min_digits of them.
+void AppendNumber(std::string& text, int value, int min_digits = 1) {
+  char digits[12];
+  int count = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count < min_digits) digits[count++] = '0';
+  if (value < 0) text += '-';
+  while (count > 0) text += digits[--count];
+}
+
+}  // namespace
+
 std::string DateText(const TDate& date, const TFormatSettings& settings) {
   if (!settings.time_locale) {
-    return std::to_string(date.month) + "/" + std::to_string(date.day) + "/" + std::to_string(date.year);
+    // Written digit by digit: a table of orders shows two dates a row.
+    std::string text;
+    text.reserve(16);
+    AppendNumber(text, date.month);
+    text += '/';
+    AppendNumber(text, date.day);
+    text += '/';
+    AppendNumber(text, date.year);
+    return text;
   }
   return Strftime(settings.short_date_format, TmOf(date, {}), settings.time_locale.get());
 }
@@ -241,9 +267,14 @@ std::string DateText(const TDate& date, const TFormatSettings& settings) {
 std::string TimeText(const TTimeOfDay& time, const TFormatSettings& settings) {
   if (!settings.time_locale) {
     const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d:%02d %s", hour12, time.minute, time.second,
-                  time.hour < 12 ? "AM" : "PM");
+    std::string text;
+    text.reserve(16);
+    AppendNumber(text, hour12);
+    text += ':';
+    AppendNumber(text, time.minute, 2);
+    text += ':';
+    AppendNumber(text, time.second, 2);
+    text += time.hour < 12 ? " AM" : " PM";
     return text;
   }
   return Strftime(settings.long_time_format, TmOf({2000, 1, 1}, time), settings.time_locale.get());
