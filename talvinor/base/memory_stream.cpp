@@ -46,6 +46,18 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
   position_ = static_cast<std::int64_t>(end);
 }
 
+void TMemoryStream::Reserve(std::int64_t size) {
+  if (size <= 0) return;
+  if (static_cast<std::uint64_t>(size) > bytes_.max_size()) throw EOutOfMemory("Out of memory");
+  try {
+    bytes_.reserve(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory");
+  } catch (const std::length_error&) {
+    throw EOutOfMemory("Out of memory");
+  }
+}
+
 void TMemoryStream::SetPosition(std::int64_t position) { position_ = std::max<std::int64_t>(position, 0); }
 
 void TMemoryStream::Clear() noexcept {

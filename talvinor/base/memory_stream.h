@@ -26,6 +26,10 @@ class TStream {
   virtual std::int64_t Position() const = 0;
   // Any position of 0 or more is allowed, also one past the end.
   virtual void SetPosition(std::int64_t position) = 0;
+  // A hint that the stream is about to hold size bytes, so that it can make
+  // room once rather than while it grows; changes neither size nor
+  // position. Throws EOutOfMemory when the room cannot be had.
+  virtual void Reserve(std::int64_t size) { static_cast<void>(size); }
 
   // Reads exactly count bytes or throws EReadError("Stream read error").
   void ReadBuffer(void* buffer, std::size_t count);
@@ -41,6 +45,7 @@ class TMemoryStream final : public TStream {
   std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
   std::int64_t Position() const override { return position_; }
   void SetPosition(std::int64_t position) override;
+  void Reserve(std::int64_t size) override;
 
   // Size and position become 0.
   void Clear() noexcept;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "data/text_compare.h"
@@ -72,20 +73,47 @@ std::optional<TConnection::TColumnMetadata> TConnection::ColumnMetadata(std::str
   return TColumnMetadata{declared_type != nullptr ? declared_type : "", primary_key != 0};
 }
 
-std::string TConnection::ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
-                                  const TEngineContext& context) const {
-  struct BlobCloser {
-    void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
-  };
+namespace {
+
+struct BlobCloser {
+  void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
+};
+using TBlobPtr = std::unique_ptr<sqlite3_blob, BlobCloser>;
+
+TBlobPtr OpenBlob(sqlite3* db, std::string_view table, std::string_view column, std::int64_t rowid,
+                  const TEngineContext& context) {
   const std::string table_name(table);
   const std::string column_name(column);
   sqlite3_blob* opened = nullptr;
-  const int rc = sqlite3_blob_open(db_.get(), "main", table_name.c_str(), column_name.c_str(), rowid, 0, &opened);
-  const std::unique_ptr<sqlite3_blob, BlobCloser> blob(opened);
-  CheckEngine(rc, db_.get(), context);
+  const int rc = sqlite3_blob_open(db, "main", table_name.c_str(), column_name.c_str(), rowid, 0, &opened);
+  TBlobPtr blob(opened);
+  CheckEngine(rc, db, context);
+  return blob;
+}
+
+}  // namespace
+
+std::string TConnection::ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                                  const TEngineContext& context) const {
+  const TBlobPtr blob = OpenBlob(db_.get(), table, column, rowid, context);
   std::string bytes(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), '\0');
   CheckEngine(sqlite3_blob_read(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0), db_.get(), context);
   return bytes;
+}
+
+void TConnection::ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                           const TEngineContext& context, TStream& stream) const {
+  const TBlobPtr blob = OpenBlob(db_.get(), table, column, rowid, context);
+  const int size = sqlite3_blob_bytes(blob.get());
+  if (size == 0) return;
+  stream.Reserve(stream.Position() + size);
+  char piece[16384];
+  for (int offset = 0; offset < size;) {
+    const int count = std::min<int>(size - offset, static_cast<int>(sizeof piece));
+    CheckEngine(sqlite3_blob_read(blob.get(), piece, count, offset), db_.get(), context);
+    stream.Write(piece, static_cast<std::size_t>(count));
+    offset += count;
+  }
 }
 
 std::string QuoteIdentifier(std::string_view name) {

@@ -41,6 +41,11 @@ std::optional<TStatement> TDataSet::NextCursor() { return std::nullopt; }
 
 std::string TDataSet::FetchBlob(std::size_t, const TStatement&) const { return {}; }
 
+void TDataSet::FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const {
+  const std::string bytes = FetchBlob(index, row);
+  if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
+}
+
 void TDataSet::AddField(TField& field) {
   if (active_) Fail("Cannot add a field to an open dataset");
   if (field.dataset_ != nullptr) Fail("Field '" + field.FieldName() + "' belongs to another dataset");
@@ -223,6 +228,17 @@ std::string_view TDataSet::BlobOf(std::size_t index) const {
     return row_source_->ColumnBlob(column);
   }
   return ValueOf(index).bytes;
+}
+
+void TDataSet::SaveBlob(std::size_t index, TStream& stream) const {
+  RequireOpen();
+  if (has_record_ && index < row_.size() && row_[index].in_row && Deferred(index)) {
+    // Straight from the file into the stream; the record keeps no copy.
+    FetchBlob(index, *row_source_, stream);
+    return;
+  }
+  const std::string_view bytes = BlobOf(index);
+  if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
 
 void TDataSet::KeepBlobs() {

@@ -93,6 +93,8 @@ class TDataSet {
   // row, the current row of a cursor statement. Only a dataset that defers
   // blobs is asked.
   virtual std::string FetchBlob(std::size_t index, const TStatement& row) const;
+  // The same bytes written at stream's position.
+  virtual void FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const;
 
   // Makes the current row of statement the current record and drops the
   // cursor: the next Next asks NextCursor for one. The statement is kept
@@ -108,6 +110,8 @@ class TDataSet {
   void CopyRow(const TStatement& statement);
   const TFieldValue& ValueOf(std::size_t index) const;
   std::string_view BlobOf(std::size_t index) const;
+  // Writes the stored bytes of blob field index at stream's position.
+  void SaveBlob(std::size_t index, TStream& stream) const;
   // Copies the blob bytes still in the current row into the record, before
   // the statement that holds the row moves.
   void KeepBlobs();

@@ -43,6 +43,11 @@ std::string_view TField::BlobBytes() const {
   return dataset_->BlobOf(index_);
 }
 
+void TField::SaveBlob(TStream& stream) const {
+  if (dataset_ == nullptr) throw EDatabaseError("Field '" + field_name_ + "' has no dataset");
+  dataset_->SaveBlob(index_, stream);
+}
+
 bool TField::IsNull() const { return Value().is_null; }
 
 std::string TField::DisplayText() const {
@@ -160,10 +165,7 @@ std::string_view TBlobField::AsBytes() const { return BlobBytes(); }
 
 std::string TBlobField::AsString() const { return std::string(BlobBytes()); }
 
-void TBlobField::SaveToStream(TStream& stream) const {
-  const std::string_view bytes = AsBytes();
-  if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
-}
+void TBlobField::SaveToStream(TStream& stream) const { SaveBlob(stream); }
 
 std::string TBlobField::ClassText(bool) const {
   std::string text = "(" + std::string(FieldTypeName(DataType())) + ")";

@@ -72,6 +72,8 @@ class TField {
   // The current record's stored bytes of a blob field, without a copy; the
   // view lives until the dataset moves or closes.
   std::string_view BlobBytes() const;
+  // Writes those bytes at stream's position, without a copy in between.
+  void SaveBlob(TStream& stream) const;
 
  private:
   friend class TDataSet;

@@ -48,6 +48,15 @@ int TTable::SelectWidth() const noexcept {
   return static_cast<int>(select_items_.size()) + (rowid_column_ >= 0 ? 1 : 0);
 }
 
+void TTable::FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const {
+  const std::string_view kind = row.ColumnText(static_cast<int>(index));
+  if (kind != "blob" && kind != "text") {
+    TDataSet::FetchBlob(index, row, stream);
+    return;
+  }
+  Connection().ReadBlob(schema_->Name(), field_names_[index], row.ColumnInteger(rowid_column_), EngineContext(), stream);
+}
+
 std::string TTable::FetchBlob(std::size_t index, const TStatement& row) const {
   const std::string_view kind = row.ColumnText(static_cast<int>(index));
   const std::int64_t rowid = row.ColumnInteger(rowid_column_);

@@ -54,6 +54,7 @@ class TTable : public TDataSet {
   std::optional<TStatement> NextCursor() override;
   void AfterClose() noexcept override;
   std::string FetchBlob(std::size_t index, const TStatement& row) const override;
+  void FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const override;
 
  private:
   struct Key {

@@ -70,6 +70,18 @@ TEST(TMemoryStream, WritesOverwriteAppendAndFillAGapWithZeros) {
   }
 }
 
+TEST(TMemoryStream, ReserveKeepsSizePositionAndBytes) {
+  TMemoryStream stream;
+  stream.Write("abcdef", 6);
+  stream.SetPosition(2);
+  for (std::int64_t size : {0, 3, 1 << 20}) {
+    stream.Reserve(size);
+    EXPECT_EQ(stream.Size(), 6) << size;
+    EXPECT_EQ(stream.Position(), 2) << size;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 6), "abcdef") << size;
+  }
+}
+
 TEST(TMemoryStream, ManySmallWritesKeepEveryByteInOrder) {
   TMemoryStream stream;
   std::string expected;

@@ -544,6 +544,34 @@ TEST(BioLife, BlobsStayReadableAsTheTableMoves) {
   EXPECT_THROW(module.BioLifeGraphic.AsBytes(), EDatabaseError);
 }
 
+TEST(BioLife, SaveStoredBytesOfALargePicture) {
+  // Larger than the pieces the bytes are copied in, and no two pieces alike.
+  std::string picture;
+  std::string hex;
+  const char* digits = "0123456789ABCDEF";
+  for (int i = 0; i < 40000; ++i) {
+    const auto byte = static_cast<unsigned char>((i * 7 + i / 256) % 251);
+    picture += static_cast<char>(byte);
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  TestDatabase db(kBioLifeTable + "INSERT INTO biolife VALUES (1, 'a', NULL, NULL, NULL, NULL, NULL, x'" + hex + "');");
+  BioLifeModule module;
+  module.BioLife.Open();
+  TMemoryStream stream;
+  stream.Write("abc", 3);
+  stream.SetPosition(1);
+  module.BioLifeGraphic.SaveToStream(stream);
+  EXPECT_EQ(stream.Position(), 40001);
+  ASSERT_EQ(stream.Size(), 40001);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 40001), "a" + picture);
+  // Saving twice reads the file twice; the record still gives the bytes.
+  stream.Clear();
+  module.BioLifeGraphic.SaveToStream(stream);
+  EXPECT_EQ(stream.Size(), 40000);
+  EXPECT_EQ(module.BioLifeGraphic.AsBytes(), picture);
+}
+
 TEST(BioLife, MissingOrMismatchedBlobColumn) {
   const std::string columns =
       "CREATE TABLE biolife(\"Species No\" FLOAT, Category VARCHAR(15), Common_Name VARCHAR(30),"
