@@ -28,7 +28,8 @@ class TJPEGImage {
   // after Assign encodes the held picture; later calls write the same kept
   // bytes again. An empty picture (width or height 0) writes nothing at all.
   // Throws EJPEG("JPEG error #N") with libjpeg's message number when the
-  // encoder stops, and what the stream's Write throws.
+  // encoder stops, EOutOfMemory("Out of memory") when the encoded bytes
+  // cannot be held, and what the stream's Write throws.
   void SaveToStream(TStream& stream);
 
   // True when there is nothing to write: no picture, or an empty one.
