@@ -282,8 +282,10 @@ void Put3(std::uint8_t* out, Colour colour) {
   out[2] = static_cast<std::uint8_t>(colour >> 16);
 }
 
-// Stores a colour's three samples and a fourth byte, which the next pixel
-// overwrites: one 32-bit store instead of three byte stores.
+// Stores a colour's three samples and a fourth byte, the colour's top byte, 0:
+// one 32-bit store instead of three byte stores. The next pixel overwrites
+// that byte; where none is drawn (a run-length skip), it stays the black
+// that was there.
 void Put4(std::uint8_t* out, Colour colour) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out, &colour, sizeof colour);
