@@ -439,12 +439,13 @@ void DecodeUncompressed(const Header& header, const Palette& palette, PixelData 
   const std::size_t row_length = static_cast<std::size_t>((header.width * header.bits + 31) / 32 * 4);
   const std::uint8_t* in = data.data();
   std::size_t left = data.size();
-  for (std::int64_t y = 0; y < rows && left > 0; ++y, in += row_length) {
+  for (std::int64_t y = 0; y < rows && left > 0; ++y) {
     const std::size_t got = std::min(left, row_length);
     // A short last row still gives the pixels it holds in full.
     const std::int64_t pixels = std::min<std::int64_t>(header.width, std::int64_t(got) * 8 / header.bits);
     converter.Convert(in, pixels, canvas.Row(y));
     left -= got;
+    in += got;
   }
 }
 
@@ -524,9 +525,13 @@ TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
 
   const std::int64_t width = header.width;
   const std::int64_t height = header.height < 0 ? -header.height : header.height;
-  CheckJPEGDimensions(width, height);
+  // A picture without pixels encodes to nothing, whatever its other side
+  // claims; only the height of the most negative header exceeds what a
+  // bitmap's side holds, and is kept at the largest it holds.
   if (width == 0 || height == 0)
-    return TBitmap(static_cast<int>(width), static_cast<int>(height), PixelBuffer());
+    return TBitmap(static_cast<int>(width), static_cast<int>(std::min<std::int64_t>(height, INT32_MAX)),
+                   PixelBuffer());
+  CheckJPEGDimensions(width, height);
 
   if (header.data_offset >= file.Position() && header.data_offset < file.Size())
     file.SetPosition(header.data_offset);

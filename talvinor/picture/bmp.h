@@ -41,7 +41,9 @@ class TStream;
 //   end-of-bitmap code, at the end of the data, or once the cursor (through
 //   end-of-line or delta codes) leaves the top of the picture. Pixels that a
 //   delta skips stay black.
-// - A width or height of 0 gives an empty bitmap of that size.
+// - A width or height of 0 gives an empty bitmap of that size, whatever the
+//   other side claims (an empty picture encodes to nothing); a height of
+//   -2147483648 is kept as 2147483647.
 //
 // Throws:
 // - EReadError("Stream read error") when the data ends within the file
@@ -52,8 +54,8 @@ class TStream;
 //   make no picture (run-length data must be bottom-up, at 8 bits for RLE8
 //   and 4 bits for RLE4; bit fields at 16 or 32 bits);
 // - EJPEG("JPEG error #N"), N libjpeg's code for a picture too big, when the
-//   width or height exceeds what the JPEG encoder takes (65500), also when
-//   the other is 0, and before any pixel memory is allocated;
+//   width or height of a picture with pixels exceeds what the JPEG encoder
+//   takes (65500), before any pixel memory is allocated;
 // - EOutOfMemory("Out of memory") when the 24-bit pixels would exceed
 //   kPixelBudget or cannot be allocated.
 TBitmap DecodeBMP(TStream& stream);

@@ -269,6 +269,8 @@ std::vector<DecodeCase> DecodeCases() {
        ""},
       {"zero height: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 7, s.height = 0; }), 7, 0,
        ""},
+      {"zero width and taller than JPEG takes: still an empty bitmap",
+       With(BmpLayout{}, [](BmpLayout& s) { s.width = 0, s.height = 70000; }), 0, 70000, ""},
   };
 }
 
@@ -354,7 +356,6 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
       {"one column wider than JPEG takes", sized(65501, 1), too_big},
       {"one row taller than JPEG takes, top-down", sized(1, -65501), too_big},
       {"the most negative height", sized(1, INT32_MIN), too_big},
-      {"zero width, too tall", sized(0, 70000), too_big},
       {"10,000 x 10,000: within JPEG's limit, past the budget", sized(10000, 10000), out_of_memory},
       {"65500 x 65500", sized(65500, 65500), out_of_memory},
   };
