@@ -8,6 +8,7 @@
 #include "base/exceptions.h"
 #include "data/alias.h"
 #include "data/dataset.h"
+#include "data/engine_memory.h"
 #include "data/text_compare.h"
 
 namespace talvinor {
@@ -63,6 +64,7 @@ void TSession::Start(const TEngineContext& context) {
   // at the first read and touch each of them, twenty fresh pages of memory
   // for a request that reads half a dozen.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+  UseEngineMemory();
   const int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) {
     char text[80];
