@@ -15,7 +15,8 @@ namespace {
 // at the eight-byte alignment it needs.
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kGranule = 16;
-constexpr std::size_t kLargestSmall = 1024;
+// The engine's page cache slots (a 4 KB page and its header) are small too.
+constexpr std::size_t kLargestSmall = 4608;
 constexpr std::size_t kClasses = kLargestSmall / kGranule;
 constexpr std::size_t kPieceSize = 64 * 1024;
 

@@ -24,7 +24,7 @@ TEST(EngineMemory, IsHandedOverOnlyBeforeTheEngineStarts) {
 TEST(EngineMemory, BlocksKeepTheirBytesThroughEveryGrowthAndShrink) {
   ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
   // Sizes on both sides of the small blocks' largest and of each class step.
-  const int sizes[] = {1, 7, 8, 15, 16, 17, 100, 1000, 1023, 1024, 1025, 4096, 70000, 3, 1024, 20};
+  const int sizes[] = {1, 7, 8, 15, 16, 17, 100, 1000, 1024, 4096, 4607, 4608, 4609, 70000, 3, 4608, 20};
   std::vector<unsigned char> pattern(70000);
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>(i * 31 + 7);
   void* block = sqlite3_malloc(5);
@@ -47,14 +47,14 @@ TEST(EngineMemory, BlocksKeepTheirBytesThroughEveryGrowthAndShrink) {
   std::vector<unsigned char*> live;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 2000; ++i) {
-      auto* p = static_cast<unsigned char*>(sqlite3_malloc(1 + (i * 37) % 1500));
+      auto* p = static_cast<unsigned char*>(sqlite3_malloc(1 + (i * 37) % 6000));
       ASSERT_NE(p, nullptr);
-      std::memset(p, i & 0xFF, static_cast<std::size_t>(1 + (i * 37) % 1500));
+      std::memset(p, i & 0xFF, static_cast<std::size_t>(1 + (i * 37) % 6000));
       live.push_back(p);
     }
     for (std::size_t i = 0; i < live.size(); ++i) {
       const auto expected = static_cast<unsigned char>(i & 0xFF);
-      const std::size_t size = 1 + (i * 37) % 1500;
+      const std::size_t size = 1 + (i * 37) % 6000;
       EXPECT_EQ(live[i][0], expected) << i;
       EXPECT_EQ(live[i][size - 1], expected) << i;
     }
