@@ -66,7 +66,9 @@ void* CarveSmall(std::size_t size) noexcept {
     if (piece == nullptr) return nullptr;
     reinterpret_cast<Piece*>(piece)->next = pool.pieces;
     pool.pieces = reinterpret_cast<Piece*>(piece);
-    // The first block's payload lands on a sixteen-byte boundary.
+    // The piece's first bytes hold its link; blocks start past them, and
+    // every payload (header plus a multiple of sixteen bytes apart) stays on
+    // an eight-byte boundary.
     pool.top = piece + kGranule;
     pool.end = piece + kPieceSize;
   }
