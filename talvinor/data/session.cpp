@@ -1,10 +1,8 @@
 #include "data/session.h"
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 
 #include "base/exceptions.h"
@@ -13,25 +11,8 @@
 #include "data/engine_memory.h"
 #include "data/text_compare.h"
 
-// The bounds of the program's code, from the linker.
-extern "C" char __executable_start;
-extern "C" char etext;
-
 namespace talvinor {
 namespace {
-
-// A data page runs a megabyte of the engine's code once each. Mapped one
-// fault at a time, that code costs some thirty page faults; one call maps the
-// program's code at once. Only the first session's start asks, and a
-// kernel without MADV_POPULATE_READ refuses, which changes nothing.
-void MapProgramCode() noexcept {
-  static bool mapped = false;
-  if (mapped) return;
-  mapped = true;
-  const auto first = reinterpret_cast<std::uintptr_t>(&__executable_start) & ~std::uintptr_t{4095};
-  const auto last = reinterpret_cast<std::uintptr_t>(&etext);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ);
-}
 
 int NextSessionNumber() {
   static int last = 0;
@@ -84,7 +65,6 @@ void TSession::Start(const TEngineContext& context) {
   // for a request that reads half a dozen.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
   UseEngineMemory();
-  MapProgramCode();
   const int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) {
     char text[80];
