@@ -2,12 +2,13 @@
 # Installs the Debian packages that building, serving and testing need, when
 # they are missing. Uses sudo unless run as root.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev sqlite3
           libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl locales)
+# npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
+# tests' packages; Node.js may come from elsewhere than Debian.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
   packages+=(apache2 nginx fcgiwrap chromium netpbm)
-  # Node.js may come from elsewhere than Debian; npm is what the browser tests need.
-  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 missing=()
 for p in "${packages[@]}"; do
