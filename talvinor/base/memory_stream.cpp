@@ -13,6 +13,32 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
   if (Read(buffer, count) != count) throw EReadError("Stream read error");
 }
 
+void TStream::WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) {
+  if (count == 0) return;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(count);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory");
+  } catch (const std::length_error&) {
+    throw EOutOfMemory("Out of memory");
+  }
+  produce(bytes.data());
+  Write(bytes.data(), count);
+}
+
+namespace {
+
+// The end of a write of count bytes at position, or "Out of memory" when
+// no stream could be that long.
+std::size_t WriteEnd(std::int64_t position, std::size_t count, std::size_t max_size) {
+  const auto start = static_cast<std::size_t>(position);
+  if (count > max_size || start > max_size - count) throw EOutOfMemory("Out of memory");
+  return start + count;
+}
+
+}  // namespace
+
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   const std::int64_t available = Size() - position_;
   if (available <= 0 || count == 0) return 0;
@@ -26,8 +52,7 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   const auto position = static_cast<std::size_t>(position_);
-  if (count > bytes_.max_size() || position > bytes_.max_size() - count) throw EOutOfMemory("Out of memory");
-  const std::size_t end = position + count;
+  const std::size_t end = WriteEnd(position_, count, bytes_.max_size());
   try {
     if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
     // A gap between the end and the position reads as zeros.
@@ -44,6 +69,32 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
     throw EOutOfMemory("Out of memory");
   }
   position_ = static_cast<std::int64_t>(end);
+}
+
+void TMemoryStream::WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) {
+  if (count == 0) return;
+  const std::size_t end = WriteEnd(position_, count, bytes_.max_size());
+  const std::size_t old_size = bytes_.size();
+  Extend(end);
+  try {
+    produce(bytes_.data() + position_);
+  } catch (...) {
+    bytes_.resize(old_size);
+    throw;
+  }
+  position_ = static_cast<std::int64_t>(end);
+}
+
+void TMemoryStream::Extend(std::size_t end) {
+  if (end <= bytes_.size()) return;
+  try {
+    if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+    bytes_.resize(end);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory");
+  } catch (const std::length_error&) {
+    throw EOutOfMemory("Out of memory");
+  }
 }
 
 void TMemoryStream::Reserve(std::int64_t size) {

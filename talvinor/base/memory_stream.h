@@ -3,6 +3,7 @@
 // growable in-memory stream that pictures and response bodies travel in.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace talvinor {
@@ -30,6 +31,14 @@ class TStream {
   // room once rather than while it grows; changes neither size nor
   // position. Throws EOutOfMemory when the room cannot be had.
   virtual void Reserve(std::int64_t size) { static_cast<void>(size); }
+  // Writes count bytes at the position as Write does, the bytes being those
+  // that produce puts into the count-byte buffer it is given. A memory stream
+  // gives its own memory, so a producer that reads from elsewhere (a file, a
+  // database) puts its bytes where they stay, with no copy in between; any
+  // other stream writes a buffer of its own. When produce throws, the
+  // stream's size and position are as before (bytes it was writing over may
+  // have changed).
+  virtual void WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce);
 
   // Reads exactly count bytes or throws EReadError("Stream read error").
   void ReadBuffer(void* buffer, std::size_t count);
@@ -46,6 +55,7 @@ class TMemoryStream final : public TStream {
   std::int64_t Position() const override { return position_; }
   void SetPosition(std::int64_t position) override;
   void Reserve(std::int64_t size) override;
+  void WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) override;
 
   // Size and position become 0.
   void Clear() noexcept;
@@ -53,6 +63,10 @@ class TMemoryStream final : public TStream {
   const std::uint8_t* Memory() const noexcept { return bytes_.data(); }
 
  private:
+  // Makes the stream at least end bytes long (a gap reading as zeros), with
+  // room to grow; throws EOutOfMemory.
+  void Extend(std::size_t end);
+
   std::vector<std::uint8_t> bytes_;
   std::int64_t position_ = 0;
 };

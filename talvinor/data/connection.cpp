@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "data/text_compare.h"
@@ -105,15 +104,12 @@ void TConnection::ReadBlob(std::string_view table, std::string_view column, std:
                            const TEngineContext& context, TStream& stream) const {
   const TBlobPtr blob = OpenBlob(db_.get(), table, column, rowid, context);
   const int size = sqlite3_blob_bytes(blob.get());
-  if (size == 0) return;
-  stream.Reserve(stream.Position() + size);
-  char piece[16384];
-  for (int offset = 0; offset < size;) {
-    const int count = std::min<int>(size - offset, static_cast<int>(sizeof piece));
-    CheckEngine(sqlite3_blob_read(blob.get(), piece, count, offset), db_.get(), context);
-    stream.Write(piece, static_cast<std::size_t>(count));
-    offset += count;
-  }
+  // One read of the whole value into the stream's own memory: the engine
+  // then reads the file's overflow pages straight into it, past its page
+  // cache, and nothing is copied twice.
+  stream.WriteWith(static_cast<std::size_t>(size), [&](std::uint8_t* bytes) {
+    CheckEngine(sqlite3_blob_read(blob.get(), bytes, size, 0), db_.get(), context);
+  });
 }
 
 std::string QuoteIdentifier(std::string_view name) {

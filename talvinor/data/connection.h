@@ -47,8 +47,9 @@ class TConnection {
   // the column is not there or holds another kind of value.
   std::string ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
                        const TEngineContext& context) const;
-  // The same bytes written at stream's position in pieces, without a copy of
-  // the whole value in between (a picture may be a quarter of a megabyte).
+  // The same bytes written at stream's position, read from the file straight
+  // into a memory stream's own memory (a picture may be a quarter of a
+  // megabyte).
   void ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid, const TEngineContext& context,
                 TStream& stream) const;
 

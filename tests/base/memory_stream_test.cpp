@@ -58,16 +58,57 @@ TEST(TMemoryStream, WritesOverwriteAppendAndFillAGapWithZeros) {
       {"abc", 5, "XY", std::string("abc\0\0XY", 7)},
       {"", 2, "X", std::string("\0\0X", 3)},
   };
-  for (const Case& c : cases) {
-    TMemoryStream stream;
-    stream.Write(c.before, std::strlen(c.before));
-    stream.SetPosition(c.position);
-    stream.Write(c.written, std::strlen(c.written));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
-              c.after)
-        << c.before << " at " << c.position << " + " << c.written;
-    EXPECT_EQ(stream.Position(), c.position + static_cast<std::int64_t>(std::strlen(c.written))) << c.written;
+  // Write copies the bytes; WriteWith has them put in place.
+  for (const bool in_place : {false, true}) {
+    for (const Case& c : cases) {
+      TMemoryStream stream;
+      stream.Write(c.before, std::strlen(c.before));
+      stream.SetPosition(c.position);
+      const std::size_t count = std::strlen(c.written);
+      if (in_place) {
+        stream.WriteWith(count, [&](std::uint8_t* bytes) { std::memcpy(bytes, c.written, count); });
+      } else {
+        stream.Write(c.written, count);
+      }
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
+                c.after)
+          << c.before << " at " << c.position << " + " << c.written << (in_place ? " in place" : "");
+      EXPECT_EQ(stream.Position(), c.position + static_cast<std::int64_t>(count)) << c.written;
+    }
   }
+}
+
+// A stream that is not a memory stream: WriteWith goes through Write.
+class RecordingStream final : public TStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  void Write(const void* buffer, std::size_t count) override {
+    written.append(static_cast<const char*>(buffer), count);
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(written.size()); }
+  std::int64_t Position() const override { return Size(); }
+  void SetPosition(std::int64_t) override {}
+  std::string written;
+};
+
+TEST(TStream, AProducerThatFailsLeavesTheStreamAsItWas) {
+  const auto fail = [](std::uint8_t* bytes) {
+    bytes[0] = 'X';
+    throw EReadError("Stream read error");
+  };
+  TMemoryStream memory;
+  memory.Write("abc", 3);
+  memory.SetPosition(5);
+  EXPECT_THROW(memory.WriteWith(4, fail), EReadError);
+  EXPECT_EQ(memory.Size(), 3);
+  EXPECT_EQ(memory.Position(), 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Memory()), 3), "abc");
+
+  RecordingStream other;
+  EXPECT_THROW(other.WriteWith(4, fail), EReadError);
+  EXPECT_EQ(other.written, "");
+  other.WriteWith(2, [](std::uint8_t* bytes) { std::memcpy(bytes, "hi", 2); });
+  EXPECT_EQ(other.written, "hi");
 }
 
 TEST(TMemoryStream, ReserveKeepsSizePositionAndBytes) {
