@@ -233,8 +233,9 @@ std::optional<TDateTime> ParseIsoDateTime(std::string_view text) {
 
 namespace {
 
-// value in decimal digits at the end of text, at least min_digits of them.
-void AppendNumber(std::string& text, int value, int min_digits = 1) {
+// Writes value's decimal digits at out, at least min_digits of them (zeros in
+// front), and returns the end: eleven characters at most.
+char* PutNumber(char* out, int value, int min_digits = 1) {
   char digits[12];
   int count = 0;
   unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -243,47 +244,70 @@ void AppendNumber(std::string& text, int value, int min_digits = 1) {
     magnitude /= 10;
   } while (magnitude != 0);
   while (count < min_digits) digits[count++] = '0';
-  if (value < 0) text += '-';
-  while (count > 0) text += digits[--count];
+  if (value < 0) *out++ = '-';
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
+
+// The default (C locale) texts, written digit by digit into a buffer and
+// made a string once: a table of orders shows two dates a row. The room
+// holds a date and a time whatever numbers they carry (35 + 1 + 29).
+constexpr std::size_t kDefaultTextRoom = 96;
+
+char* PutDefaultDate(char* out, const TDate& date) {
+  out = PutNumber(out, date.month);
+  *out++ = '/';
+  out = PutNumber(out, date.day);
+  *out++ = '/';
+  return PutNumber(out, date.year);
+}
+
+char* PutDefaultTime(char* out, const TTimeOfDay& time) {
+  const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+  out = PutNumber(out, hour12);
+  *out++ = ':';
+  out = PutNumber(out, time.minute, 2);
+  *out++ = ':';
+  out = PutNumber(out, time.second, 2);
+  *out++ = ' ';
+  *out++ = time.hour < 12 ? 'A' : 'P';
+  *out++ = 'M';
+  return out;
+}
+
+bool IsMidnight(const TTimeOfDay& time) { return time.hour == 0 && time.minute == 0 && time.second == 0; }
 
 }  // namespace
 
 std::string DateText(const TDate& date, const TFormatSettings& settings) {
   if (!settings.time_locale) {
-    // Written digit by digit: a table of orders shows two dates a row.
-    std::string text;
-    text.reserve(16);
-    AppendNumber(text, date.month);
-    text += '/';
-    AppendNumber(text, date.day);
-    text += '/';
-    AppendNumber(text, date.year);
-    return text;
+    char text[kDefaultTextRoom];
+    return std::string(text, PutDefaultDate(text, date));
   }
   return Strftime(settings.short_date_format, TmOf(date, {}), settings.time_locale.get());
 }
 
 std::string TimeText(const TTimeOfDay& time, const TFormatSettings& settings) {
   if (!settings.time_locale) {
-    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    std::string text;
-    text.reserve(16);
-    AppendNumber(text, hour12);
-    text += ':';
-    AppendNumber(text, time.minute, 2);
-    text += ':';
-    AppendNumber(text, time.second, 2);
-    text += time.hour < 12 ? " AM" : " PM";
-    return text;
+    char text[kDefaultTextRoom];
+    return std::string(text, PutDefaultTime(text, time));
   }
   return Strftime(settings.long_time_format, TmOf({2000, 1, 1}, time), settings.time_locale.get());
 }
 
 std::string DateTimeText(const TDateTime& date_time, const TFormatSettings& settings) {
-  std::string text = DateText(date_time.date, settings);
   const TTimeOfDay& time = date_time.time;
-  if (time.hour != 0 || time.minute != 0 || time.second != 0) {
+  if (!settings.time_locale) {
+    char text[kDefaultTextRoom];
+    char* end = PutDefaultDate(text, date_time.date);
+    if (!IsMidnight(time)) {
+      *end++ = ' ';
+      end = PutDefaultTime(end, time);
+    }
+    return std::string(text, end);
+  }
+  std::string text = DateText(date_time.date, settings);
+  if (!IsMidnight(time)) {
     text += ' ';
     text += TimeText(time, settings);
   }
