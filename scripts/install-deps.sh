@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, serving and testing need, when
 # they are missing. Uses sudo unless run as root.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev sqlite3
+packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
           libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl locales)
 # npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
 # tests' packages; Node.js may come from elsewhere than Debian.

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# code_order.sh BUILD_DIR [OUT]: writes the order in which the link lays out
+# Talvinor's code (default: talvinor/code_order.txt), from the functions that
+# the requests of cases.tsv run.
+#
+# Each Talvinor case runs once under callgrind on the installed build; the
+# functions it runs are collected by their link names. Functions that more
+# requests run come first (start-up, the web layer, the engine's open and
+# parse), then those of fewer pages, so that the code a request runs lies on
+# as few pages as possible: fewer page faults at the start of every process
+# and fewer cache misses. Functions in no list are laid out after them as
+# usual, so a list that has grown stale costs nothing but its benefit.
+# Needs valgrind and hyperfine (for lib.sh's install step).
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [OUT]" >&2; exit 2; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+build_dir=$(cd "$1" && pwd)
+out=${2:-$(cd "$BENCH_DIR/.." && pwd)/talvinor/code_order.txt}
+command -v valgrind >/dev/null || bench_fail "valgrind is not installed"
+bench_init "$build_dir"
+
+profiles=$BENCH_WORK/profiles
+mkdir -p "$profiles"
+while IFS=$'\t' read -r -a fields; do
+  [ ${#fields[@]} -ge 3 ] || continue
+  name=${fields[0]}
+  case $name in \#*) continue ;; esac
+  [ "${fields[1]}" = talvinor ] || continue
+  stdin=/dev/null
+  [ "${fields[2]}" = - ] || stdin=$BENCH_DIR/${fields[2]}
+  env -i "${fields[@]:3}" valgrind --tool=callgrind --demangle=no \
+    --callgrind-out-file="$profiles/$name.callgrind" "$BENCH_CGI_DIR/talvinor" \
+    <"$stdin" >/dev/null 2>"$BENCH_WORK/$name.valgrind" ||
+    bench_fail "$name: valgrind failed: $(cat "$BENCH_WORK/$name.valgrind")"
+done <"$BENCH_DIR/cases.tsv"
+
+# Every profile names a function once as fn=(id) name or cfn=(id) name; the
+# count of profiles naming it, highest first, then the name, orders the list.
+# Addresses without a symbol and callgrind's own entries ("(below main)")
+# are no link names.
+for profile in "$profiles"/*.callgrind; do
+  sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$profile" | grep -v -E '^0x|^\(| ' | sort -u
+done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{ print $2 }' >"$out"
+echo "$(wc -l <"$out") functions written to $out"
