@@ -119,23 +119,11 @@ else
   printf '%-26s %10s %10s %6s %8s\n' case ours_ms cjpeg_ms ratio jpeg_b
 fi
 
-# True when the case name matches one of the given patterns (or none given).
-wanted() {
-  [ $# -eq 1 ] && return 0
-  local name=$1 pattern
-  shift
-  for pattern in "$@"; do
-    # shellcheck disable=SC2053
-    [[ $name == $pattern ]] && return 0
-  done
-  return 1
-}
-
 while IFS=$'\t' read -r -a fields; do
   [ ${#fields[@]} -ge 3 ] || continue
   name=${fields[0]} program=$BENCH_CGI_DIR/${fields[1]}
   case $name in talvinor-getimage-*) ;; *) continue ;; esac
-  wanted "$name" "$@" || continue
+  bench_wanted "$name" "$@" || continue
   env=("${fields[@]:3}")
   species=
   for setting in "${env[@]}"; do
@@ -154,7 +142,7 @@ done <"$BENCH_DIR/cases.tsv"
 
 encoder=$build_dir/bench/encode_bmp
 [ -x "$encoder" ] || exit 0
-wanted encode "$@" || exit 0
+bench_wanted encode "$@" || exit 0
 for netpbm in ppmforge pnmquant ppmtobmp; do
   command -v "$netpbm" >/dev/null || bench_fail "$netpbm is not installed (scripts/install-deps.sh)"
 done

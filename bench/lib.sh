@@ -129,6 +129,19 @@ bench_row() {
   awk -v name="$1" -v p="$2" -v f="$3" 'BEGIN { printf "%-24s %11.3f %9.3f %6.2f\n", name, p, f, p / f }'
 }
 
+# bench_wanted NAME [PATTERN...]: true when NAME matches one of the shell
+# patterns, or when none is given.
+bench_wanted() {
+  [ $# -eq 1 ] && return 0
+  local name=$1 pattern
+  shift
+  for pattern in "$@"; do
+    # shellcheck disable=SC2053
+    [[ $name == $pattern ]] && return 0
+  done
+  return 1
+}
+
 # bench_request NAME PROGRAM STDIN ENV...: times one CGI request of PROGRAM
 # (a path) against the floor of the same answer size and prints its row.
 #

@@ -10,18 +10,6 @@ source "$(dirname "$0")/lib.sh"
 build_dir=$1
 shift
 
-# True when the case name matches one of the given patterns (or none given).
-wanted() {
-  [ $# -eq 1 ] && return 0
-  local name=$1 pattern
-  shift
-  for pattern in "$@"; do
-    # shellcheck disable=SC2053
-    [[ $name == $pattern ]] && return 0
-  done
-  return 1
-}
-
 bench_init "$build_dir"
 echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
 bench_table_header
@@ -31,7 +19,7 @@ while IFS=$'\t' read -r -a fields; do
   case ${fields[0]} in '#'*) continue ;; esac
   [ ${#fields[@]} -ge 3 ] || bench_fail "cases.tsv: too few fields in the case ${fields[0]}"
   name=${fields[0]} program=${fields[1]} input=${fields[2]}
-  wanted "$name" "$@" || continue
+  bench_wanted "$name" "$@" || continue
   found=$((found + 1))
   [ "$input" = - ] || input=$BENCH_DIR/$input
   bench_request "$name" "$BENCH_CGI_DIR/$program" "$input" "${fields[@]:3}"

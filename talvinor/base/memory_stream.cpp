@@ -8,26 +8,20 @@
 #include "base/exceptions.h"
 
 namespace talvinor {
+namespace {
 
-void TStream::ReadBuffer(void* buffer, std::size_t count) {
-  if (Read(buffer, count) != count) throw EReadError("Stream read error");
-}
-
-void TStream::WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) {
-  if (count == 0) return;
-  std::vector<std::uint8_t> bytes;
+// Runs grow, which allocates, and reports a failure to allocate as the
+// stream's own "Out of memory".
+template <typename Grow>
+void Allocating(Grow grow) {
   try {
-    bytes.resize(count);
+    grow();
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory");
   } catch (const std::length_error&) {
     throw EOutOfMemory("Out of memory");
   }
-  produce(bytes.data());
-  Write(bytes.data(), count);
 }
-
-namespace {
 
 // The end of a write of count bytes at position, or "Out of memory" when
 // no stream could be that long.
@@ -37,7 +31,25 @@ std::size_t WriteEnd(std::int64_t position, std::size_t count, std::size_t max_s
   return start + count;
 }
 
+// Makes room for end bytes, at least doubling the room when it must grow,
+// so that many small writes cost few moves.
+void MakeRoom(std::vector<std::uint8_t>& bytes, std::size_t end) {
+  if (end > bytes.capacity()) bytes.reserve(std::max(end, bytes.capacity() * 2));
+}
+
 }  // namespace
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+  if (Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) {
+  if (count == 0) return;
+  std::vector<std::uint8_t> bytes;
+  Allocating([&] { bytes.resize(count); });
+  produce(bytes.data());
+  Write(bytes.data(), count);
+}
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   const std::int64_t available = Size() - position_;
@@ -53,8 +65,8 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   const auto position = static_cast<std::size_t>(position_);
   const std::size_t end = WriteEnd(position_, count, bytes_.max_size());
-  try {
-    if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+  Allocating([&] {
+    MakeRoom(bytes_, end);
     // A gap between the end and the position reads as zeros.
     if (position > bytes_.size()) bytes_.resize(position);
     // The bytes that land on the stream's own bytes overwrite them; the rest
@@ -63,11 +75,7 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
     const std::size_t overwritten = std::min(count, bytes_.size() - position);
     std::memcpy(bytes_.data() + position, bytes, overwritten);
     bytes_.insert(bytes_.end(), bytes + overwritten, bytes + count);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory");
-  } catch (const std::length_error&) {
-    throw EOutOfMemory("Out of memory");
-  }
+  });
   position_ = static_cast<std::int64_t>(end);
 }
 
@@ -87,26 +95,16 @@ void TMemoryStream::WriteWith(std::size_t count, const std::function<void(std::u
 
 void TMemoryStream::Extend(std::size_t end) {
   if (end <= bytes_.size()) return;
-  try {
-    if (end > bytes_.capacity()) bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+  Allocating([&] {
+    MakeRoom(bytes_, end);
     bytes_.resize(end);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory");
-  } catch (const std::length_error&) {
-    throw EOutOfMemory("Out of memory");
-  }
+  });
 }
 
 void TMemoryStream::Reserve(std::int64_t size) {
   if (size <= 0) return;
   if (static_cast<std::uint64_t>(size) > bytes_.max_size()) throw EOutOfMemory("Out of memory");
-  try {
-    bytes_.reserve(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory");
-  } catch (const std::length_error&) {
-    throw EOutOfMemory("Out of memory");
-  }
+  Allocating([&] { bytes_.reserve(static_cast<std::size_t>(size)); });
 }
 
 void TMemoryStream::SetPosition(std::int64_t position) { position_ = std::max<std::int64_t>(position, 0); }

@@ -54,16 +54,9 @@ void TSession::Forget(TDataSet& dataset) noexcept {
 
 void TSession::Start(const TEngineContext& context) {
   if (active_) return;
-  // Without memory statistics every allocation of the engine skips a global
-  // mutex and two counters, a tenth of a data page's instructions. Nothing
-  // here reads the statistics or sets a heap limit. The setting is only
-  // accepted before the engine's first start in the process; later it is
-  // refused and changes nothing, which is as good.
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  // No page cache made in bulk: the engine would lay out twenty page slots
-  // at the first read and touch each of them, twenty fresh pages of memory
-  // for a request that reads half a dozen.
-  sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+  // The engine's own settings (no statistics, no page cache made in bulk)
+  // are fixed where it is built; the allocator is handed over here, before
+  // its first start.
   UseEngineMemory();
   const int rc = sqlite3_initialize();
   if (rc != SQLITE_OK) {
