@@ -35,7 +35,7 @@ TALVINOR_FAILURE_KIND(EVariantError, Exception);
 // Memory for a value could not be had (message "Out of memory").
 TALVINOR_FAILURE_KIND(EOutOfMemory, Exception);
 // A failure of the web layer: action table, application object.
-TALVINOR_FAILURE_KIND(EWebBrokerException, Exception);
+TALVINOR_FAILURE_KIND(EWebModuleError, Exception);
 // Failures of the dataset layer; messages about one component begin "Name: ".
 TALVINOR_FAILURE_KIND(EDatabaseError, Exception);
 // A failure reported by the database engine itself.

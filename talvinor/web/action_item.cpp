@@ -13,7 +13,7 @@ namespace talvinor {
 void TWebActionItem::SetName(std::string_view name) {
   if (!name.empty()) {
     const TWebActionItem* other = collection_.ActionByName(name);
-    if (other != nullptr && other != this) throw EWebBrokerException("Duplicate action name");
+    if (other != nullptr && other != this) throw EWebModuleError("Duplicate action name");
   }
   name_ = name;
 }
@@ -54,7 +54,7 @@ TWebActionItem& TWebActionItems::Add() { return *items_.emplace_back(std::make_u
 void TWebActionItems::Add(std::initializer_list<TWebActionDecl> rows) {
   for (const TWebActionDecl& row : rows) {
     // Checked before the item exists, so a refused row leaves no trace.
-    if (!row.Name.empty() && ActionByName(row.Name) != nullptr) throw EWebBrokerException("Duplicate action name");
+    if (!row.Name.empty() && ActionByName(row.Name) != nullptr) throw EWebModuleError("Duplicate action name");
     TWebActionItem& item = Add();
     item.SetName(row.Name);
     item.SetPathInfo(row.PathInfo);

@@ -32,7 +32,7 @@ class TWebActionItem {
   TWebActionItem& operator=(const TWebActionItem&) = delete;
 
   const std::string& Name() const noexcept { return name_; }
-  // Renames the item. Throws EWebBrokerException("Duplicate action name") when
+  // Renames the item. Throws EWebModuleError("Duplicate action name") when
   // another item of the table has that name, letter case ignored; the empty
   // name is never a duplicate.
   void SetName(std::string_view name);

@@ -38,13 +38,13 @@ std::string URLDecode(std::string_view field) {
       decoded += '%';
       ++i;
     } else if (i + 2 >= field.size()) {
-      throw EWebBrokerException("Error decoding URL style (%XX) encoded string at position " +
+      throw EWebModuleError("Error decoding URL style (%XX) encoded string at position " +
                                 std::to_string(i + 1));
     } else {
       const int high = HexDigitValue(field[i + 1]);
       const int low = HexDigitValue(field[i + 2]);
       if (high < 0 || low < 0) {
-        throw EWebBrokerException("Invalid URL encoded character (" + std::string(field.substr(i, 3)) +
+        throw EWebModuleError("Invalid URL encoded character (" + std::string(field.substr(i, 3)) +
                                   ") at position " + std::to_string(i + 1));
       }
       decoded += static_cast<char>(high * 16 + low);

@@ -8,7 +8,7 @@ namespace talvinor {
 // Decodes one request field: "+" becomes a blank, "%%" one percent sign and
 // "%XX" the byte of the two hexadecimal digits (either case); every other byte
 // passes unchanged. Positions in the messages count from 1 within the field.
-// Throws EWebBrokerException:
+// Throws EWebModuleError:
 //   "Error decoding URL style (%XX) encoded string at position N" when a "%"
 //   has fewer than two characters after it;
 //   "Invalid URL encoded character (%zz) at position N" when the two

@@ -35,7 +35,7 @@ class TWebApplication {
   void Initialize();
 
   // Records the web module class; no instance is made yet. Registering the
-  // same class again changes nothing. Throws EWebBrokerException("Only one
+  // same class again changes nothing. Throws EWebModuleError("Only one
   // data module per application") for a second, different class.
   void RegisterWebModuleClass(const TWebModuleClass& module_class);
   template <class T>

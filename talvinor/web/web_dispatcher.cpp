@@ -8,12 +8,12 @@
 namespace talvinor {
 
 TWebRequest& TCustomWebDispatcher::Request() const {
-  if (request_ == nullptr) throw EWebBrokerException("No request is being dispatched");
+  if (request_ == nullptr) throw EWebModuleError("No request is being dispatched");
   return *request_;
 }
 
 TWebResponse& TCustomWebDispatcher::Response() const {
-  if (response_ == nullptr) throw EWebBrokerException("No request is being dispatched");
+  if (response_ == nullptr) throw EWebModuleError("No request is being dispatched");
   return *response_;
 }
 

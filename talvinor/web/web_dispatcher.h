@@ -25,7 +25,7 @@ class TCustomWebDispatcher {
 
   // The request and the response being dispatched, for handlers and
   // producers that get none as an argument. Valid only during DispatchAction;
-  // throws EWebBrokerException("No request is being dispatched") otherwise.
+  // throws EWebModuleError("No request is being dispatched") otherwise.
   TWebRequest& Request() const;
   TWebResponse& Response() const;
 

@@ -54,7 +54,7 @@ TEST(URLDecode, BrokenEscapesFailWithTheirPositionInTheField) {
     try {
       URLDecode(c.field);
       ADD_FAILURE() << "no failure for " << c.field;
-    } catch (const EWebBrokerException& failure) {
+    } catch (const EWebModuleError& failure) {
       EXPECT_EQ(failure.Message(), c.message) << c.field;
     }
   }
@@ -113,8 +113,8 @@ TEST(ExtractFields, SplitsSkipsAndDecodes) {
 }
 
 TEST(ExtractFields, AFieldWithABrokenEscapeFailsTheWholeList) {
-  EXPECT_THROW(ExtractFields("ok=1&bad=%zz", '&', ""), EWebBrokerException);
-  EXPECT_THROW(ExtractFields("a=1; TheCookie=%", ';', " "), EWebBrokerException);
+  EXPECT_THROW(ExtractFields("ok=1&bad=%zz", '&', ""), EWebModuleError);
+  EXPECT_THROW(ExtractFields("a=1; TheCookie=%", ';', " "), EWebModuleError);
 }
 
 TEST(TFieldList, FindsTheFirstFieldOfANameWithCaseIgnored) {

@@ -58,7 +58,7 @@ TEST(TWebActionItem, RefusesADuplicateNameWithCaseIgnored) {
   try {
     other.SetName("ROOT");
     ADD_FAILURE() << "no failure";
-  } catch (const EWebBrokerException& failure) {
+  } catch (const EWebModuleError& failure) {
     EXPECT_EQ(failure.Message(), "Duplicate action name");
   }
   EXPECT_EQ(other.Name(), "");
@@ -67,7 +67,7 @@ TEST(TWebActionItem, RefusesADuplicateNameWithCaseIgnored) {
   EXPECT_EQ(other.Name(), "Other") << "renaming an item to its own name is no duplicate";
   items.Add().SetName("");
   items.Add().SetName("");
-  EXPECT_THROW(items.Add({{"RoOt", "/x"}}), EWebBrokerException);
+  EXPECT_THROW(items.Add({{"RoOt", "/x"}}), EWebModuleError);
   EXPECT_EQ(items.Count(), 4u) << "a refused row adds no item";
 }
 
@@ -168,11 +168,11 @@ TEST(TCustomWebDispatcher, KeepsTheCurrentRequestAndResponseOnlyWhileItDispatche
                              seen_request = &d.module.Request();
                              seen_response = &d.module.Response();
                            }}});
-  EXPECT_THROW(d.module.Request(), EWebBrokerException);
+  EXPECT_THROW(d.module.Request(), EWebModuleError);
   d.Run();
   EXPECT_EQ(seen_request, &d.request);
   EXPECT_EQ(seen_response, &d.response);
-  EXPECT_THROW(d.module.Response(), EWebBrokerException);
+  EXPECT_THROW(d.module.Response(), EWebModuleError);
 }
 
 TEST(TCustomWebDispatcher, AFailureIsAnsweredWithStatus500AndKeepsTheCookies) {
@@ -230,7 +230,7 @@ TEST(ProcessFailureAnswer, NamesTheKindAndKeepsTheHeaderWhole) {
   const Case cases[] = {
       {"EReadError", "Stream read error", "Stream read error", "EReadError", "Stream read error"},
       {"Exception", "", "", "Exception", ""},
-      {"EWebBrokerException", "two\r\nlines\nand\rmore", "two  lines and more", "EWebBrokerException",
+      {"EWebModuleError", "two\r\nlines\nand\rmore", "two  lines and more", "EWebModuleError",
        "two\r\nlines\nand\rmore"},
       {"E<x>", "a \"b\" & <c>", "a \"b\" & <c>", "E&lt;x&gt;", "a &quot;b&quot; &amp; &lt;c&gt;"},
   };
@@ -289,7 +289,7 @@ TEST(TWebApplication, RegistersOneModuleClassAndMakesItsInstanceOnce) {
   try {
     application.RegisterWebModuleClass<OtherModule>();
     ADD_FAILURE() << "no failure";
-  } catch (const EWebBrokerException& failure) {
+  } catch (const EWebModuleError& failure) {
     EXPECT_EQ(failure.Message(), "Only one data module per application");
   }
   EXPECT_EQ(application.WebModule(), nullptr) << "registering makes no instance";

@@ -165,14 +165,14 @@ TEST(TCGIRequest, ABrokenEscapeFailsWhenTheListIsFirstAskedFor) {
   try {
     request.QueryField("id");
     ADD_FAILURE() << "no failure";
-  } catch (const EWebBrokerException& failure) {
+  } catch (const EWebModuleError& failure) {
     EXPECT_EQ(failure.Message(), "Error decoding URL style (%XX) encoded string at position 5");
   }
-  EXPECT_THROW(request.QueryFields(), EWebBrokerException);
+  EXPECT_THROW(request.QueryFields(), EWebModuleError);
   try {
     request.CookieField("x");
     ADD_FAILURE() << "no failure";
-  } catch (const EWebBrokerException& failure) {
+  } catch (const EWebModuleError& failure) {
     EXPECT_EQ(failure.Message(), "Invalid URL encoded character (%zz) at position 3");
   }
 }
