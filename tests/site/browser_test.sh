@@ -25,7 +25,7 @@ for program in node lighttpd sqlite3; do
   site_sbin "$program" >/dev/null || { echo "SKIP: $program is not installed (scripts/install-deps.sh --test)"; exit 77; }
 done
 
-trap site_stop_all EXIT
+trap site_cleanup EXIT
 trap 'exit 130' INT TERM
 
 # What the sample database holds, for the browser test to compare with.

@@ -14,7 +14,7 @@
 set -uo pipefail
 export LC_ALL=C
 
-[ $# -eq 3 ] || { echo "usage: $0 lighttpd|apache|nginx STAGE WORK" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 lighttpd|apache|nginx[-system] STAGE WORK" >&2; exit 2; }
 server=$1
 stage=$(cd "$2" && pwd) || exit 2
 work=$(mkdir -p "$3" && cd "$3" && pwd) || exit 2
@@ -23,16 +23,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/servers.sh"
 
 case $server in
-  lighttpd) needs=(lighttpd) ;;
-  apache) needs=(apache2) ;;
-  nginx) needs=(nginx fcgiwrap) ;;
+  lighttpd | lighttpd-system) needs=(lighttpd) ;;
+  apache | apache-system) needs=(apache2) ;;
+  nginx | nginx-system) needs=(nginx fcgiwrap) ;;
   *) echo "unknown server '$server'" >&2; exit 2 ;;
 esac
 for program in "${needs[@]}" curl sqlite3 djpeg; do
   site_sbin "$program" >/dev/null || { echo "SKIP: $program is not installed (scripts/install-deps.sh --test)"; exit 77; }
 done
 
-trap site_stop_all EXIT
+trap site_cleanup EXIT
 trap 'exit 130' INT TERM
 
 db=$stage/share/talvinor/dbdemos.sqlite
@@ -316,10 +316,17 @@ check_failures() {
 check_pindrel() {
   section "Pindrel"
   local admin=
-  [ "$server" != apache ] || admin=webmaster@talvinor.test
+  case $server in
+    apache) admin=webmaster@talvinor.test ;;
+    apache-system) admin=webmaster@localhost ;;  # Debian's default site
+  esac
+  # nginx names the server by its server_name, which is _ in Debian's
+  # default site; the others by the request's host.
+  local name=127.0.0.1
+  [ "$server" != nginx-system ] || name=_
   local page
   page="<html><head><title>Test CGI script</title></head><body>Server Admin = $admin<br>"
-  page+="PATH_INFO = /some/path<br>SERVER_NAME = 127.0.0.1<br>QUERY_STRING = x=1&amp;y=%3Cb%3E+z<br></body></html>"
+  page+="PATH_INFO = /some/path<br>SERVER_NAME = $name<br>QUERY_STRING = x=1&amp;y=%3Cb%3E+z<br></body></html>"
   # A posted body is read and not shown: the same page.
   local method body
   for method in GET POST; do
@@ -334,9 +341,31 @@ check_pindrel() {
   done
 }
 
+check_identity() {
+  section "who the programs and the servers run as"
+  local uid
+  uid=$(site_program_uid)
+  [[ $uid =~ ^[0-9]+$ ]] && [ "$uid" -ne 0 ] || fail "the programs must not run as root" "user id: ${uid:-no answer}"
+  expect_eq "the programs run as $SITE_USER" "$SITE_UID" "$uid"
+  # Every process of the server runs as that user too, but Apache's own
+  # parent: started as root, it hands the requests to its children.
+  local pid puid name processes=0
+  while read -r pid puid name; do
+    processes=$((processes + 1))
+    [ "$server" != apache ] || [ "$pid" != "${SITE_PIDS[0]}" ] || [ "$puid" -ne 0 ] || continue
+    expect_eq "$name ($pid) runs as $SITE_USER" "$SITE_UID" "$puid"
+  done < <(site_processes)
+  [ "$processes" -gt 0 ] || fail "no process of the server found"
+  case $server in
+    nginx) expect_eq "fcgiwrap's socket: nginx's user only" "$SITE_UID 600" "$(stat -c '%u %a' "$SITE_FCGIWRAP_SOCKET")" ;;
+    nginx-system) expect_eq "fcgiwrap's socket: nginx's user and group only" "$SITE_UID $SITE_GID 660" \
+      "$(stat -c '%u %g %a' "$SITE_FCGIWRAP_SOCKET")" ;;
+  esac
+}
+
 check_other_database() {
   section "Talvinor on another database"
-  local other=$work/other.sqlite renamed
+  local other=$SITE_ROOT/other.sqlite renamed
   renamed=$(sql "SELECT Company FROM customer ORDER BY CustNo LIMIT 1")
   cp "$db" "$other"
   sqlite3 "$other" "UPDATE customer SET Company = 'Moved & Renamed Divers' WHERE CustNo = (SELECT min(CustNo) FROM customer)"
@@ -350,6 +379,7 @@ check_other_database() {
 
 site_start "$server" "$stage" "$work/state" || exit 1
 base=$SITE_URL/cgi-bin/talvinor
+check_identity
 check_home
 check_visit_counter
 check_redirect
@@ -362,7 +392,7 @@ check_other_database
 
 if [ "$failures" -ne 0 ]; then
   echo "$server: $failures failed checks (answers in $answers)"
-  site_print_logs "$work/state"
+  site_print_logs
   exit 1
 fi
 echo "$server: the whole site answers as it should"

@@ -3,29 +3,109 @@
 # the test drivers; bash only.
 #
 #   site_start SERVER PREFIX STATE [DATABASE]
-#       starts lighttpd, apache or nginx (nginx with fcgiwrap) on a free
-#       loopback port, serving PREFIX/lib/cgi-bin/ under /cgi-bin/ from the
-#       configurations of deploy/, with its logs and document root in STATE
-#       (emptied first). DATABASE, when given, is the file Talvinor reads in
-#       place of the sample database. Waits until the server answers and sets
-#       SITE_URL to http://127.0.0.1:PORT. Fails (after printing the server's
-#       logs) when it does not come up.
-#   site_stop_all
+#       starts a server on a free loopback port, serving the programs of
+#       PREFIX/lib/cgi-bin/ under /cgi-bin/, and sets SITE_URL to
+#       http://127.0.0.1:PORT once it answers. SERVER is one of
+#         lighttpd, apache, nginx   the complete servers of deploy/ (nginx
+#                                   with fcgiwrap), started as their heads say
+#         lighttpd-system, apache-system, nginx-system
+#                                   a copy of Debian's own configuration in
+#                                   /etc, with the steps of deploy/README.md
+#                                   for a system server followed on the copy
+#       DATABASE, when given, is the file Talvinor reads in place of the
+#       sample database; it must be readable by SITE_USER (put it into
+#       SITE_ROOT). Fails (after printing the server's logs) when the server
+#       does not come up. The server's logs are kept in STATE.
+#   site_processes
+#       prints "PID UID NAME" for every process of the servers started so far
+#       and their children.
+#   site_cleanup
 #       stops every server started so far, by the process ids recorded at
-#       start, waiting for each to end. The drivers run it from an EXIT trap,
-#       so no server outlives a test on any path.
+#       start, waiting for each to end, keeps their logs and removes
+#       SITE_ROOT. The drivers run it from an EXIT trap, so no server
+#       outlives a test on any path. site_stop_all only stops the servers.
+#
+# No server runs the programs as root. Run by root (as CI is), the servers
+# and the programs run as www-data (SITE_USER): lighttpd, nginx and fcgiwrap
+# are started as that user, Apache as root hands the requests to children
+# that run as that user, as its configuration says. That user may not be
+# able to reach the build tree (a clone in /root, say), so the servers serve
+# a copy of PREFIX in SITE_ROOT, a temporary folder readable by everyone;
+# their state folders live there too, owned by that user. Run by anyone
+# else, everything runs as the caller.
+#
+# The copy holds one more CGI program, site-probe, which answers the ready
+# token of the current start and the user id it runs as: the servers are
+# ready when it answers, and the tests check who the programs run as with it.
 
 SITE_DEPLOY_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../deploy" && pwd)
 SITE_PIDS=()
+SITE_KEEP=()
 SITE_URL=
 SITE_TOKEN=
+SITE_ROOT=
+SITE_PREFIX=
+SITE_SERVER=
 
 # The sanitizer builds read these; the server configurations hand them on to
 # the programs and need them defined, empty or not.
 export ASAN_OPTIONS=${ASAN_OPTIONS-} UBSAN_OPTIONS=${UBSAN_OPTIONS-}
 
+if [ "$(id -u)" -eq 0 ]; then
+  SITE_USER=www-data
+else
+  SITE_USER=$(id -un)
+fi
+SITE_UID=$(id -u "$SITE_USER" 2>/dev/null) || SITE_UID=
+SITE_GID=$(id -g "$SITE_USER" 2>/dev/null) || SITE_GID=
+SITE_GROUP=$(id -gn "$SITE_USER" 2>/dev/null) || SITE_GROUP=
+
 site_sbin() {
   PATH=$PATH:/usr/sbin:/sbin command -v "$1"
+}
+
+# Runs a command as SITE_USER: through setpriv when the caller is root (the
+# command replaces setpriv, so a recorded process id stays the command's),
+# directly otherwise.
+site_as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid="$SITE_UID" --regid="$SITE_GID" --init-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# Makes SITE_ROOT, once: a fresh temporary folder that SITE_USER can read.
+site_init() {
+  [ -z "$SITE_ROOT" ] || return 0
+  [ -n "$SITE_UID" ] || { echo "site: there is no user $SITE_USER to run the servers as" >&2; return 1; }
+  SITE_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/talvinor-site.XXXXXX") || return 1
+  chmod 755 "$SITE_ROOT"
+  site_as_user test -r "$SITE_ROOT" -a -x "$SITE_ROOT" ||
+    { echo "site: $SITE_USER cannot read $SITE_ROOT; set TMPDIR to a folder it can reach" >&2; return 1; }
+}
+
+# Copies the install prefix into SITE_ROOT/prefix, once, readable by
+# everyone, with the probe beside the programs.
+site_copy_prefix() {
+  [ -z "$SITE_PREFIX" ] || return 0
+  SITE_PREFIX=$SITE_ROOT/prefix
+  cp -R "$1" "$SITE_PREFIX" || return 1
+  chmod -R u+rwX,go+rX,go-w "$SITE_PREFIX"
+}
+
+# Writes the probe for the token of this start.
+site_write_probe() {
+  local probe=$SITE_PREFIX/lib/cgi-bin/site-probe
+  printf '#!/bin/sh\nprintf '\''Content-Type: text/plain\\r\\n\\r\\n%%s\\n%%s\\n'\'' '\''%s'\'' "$(id -u)"\n' \
+    "$SITE_TOKEN" >"$probe"
+  chmod 755 "$probe"
+}
+
+# The user id the programs run as, as the probe answers it through the
+# server at SITE_URL; empty when it does not answer.
+site_program_uid() {
+  curl -s --max-time 10 "$SITE_URL/cgi-bin/site-probe" | sed -n 2p
 }
 
 # A port in 20000..59999 on which nothing listens at 127.0.0.1 right now. A
@@ -43,13 +123,20 @@ site_free_port() {
   return 1
 }
 
-# Runs a command in the background and records its process id. The command
-# gets a session of its own: Apache's parent signals its whole process group
-# when it stops, which would otherwise take the test down with it. (A
-# background child of a script is no group leader, so setsid execs in place
-# and the id is the server's own.)
+# site_spawn [--user] COMMAND...: runs a command in the background, with the
+# umask SITE_UMASK when set, and records its process id; with --user as
+# SITE_USER. The command gets a session of its own: Apache's parent signals
+# its whole process group when it stops, which would otherwise take the test
+# down with it. (A background child of a script is no group leader, so setsid
+# execs in place, as setpriv does, and the id is the server's own.)
 site_spawn() {
-  setsid "$@" &
+  local as=() mask
+  mask=${SITE_UMASK:-$(umask)}
+  if [ "$1" = --user ]; then
+    shift
+    [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid="$SITE_UID" --regid="$SITE_GID" --init-groups --)
+  fi
+  (umask "$mask" && exec setsid "${as[@]}" "$@") &
   SITE_PIDS+=($!)
 }
 
@@ -62,53 +149,67 @@ site_alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# Waits until the server at URL answers with the token that site_start put
-# into its document root, for at most 15 s: the token tells our server apart
-# from anything else that may have taken the port first. Fails at once when
-# the process PID has ended.
+# Waits until the server at URL answers the probe with the token of this
+# start, for at most 15 s: the token tells our server apart from anything
+# else that may have taken the port first. Fails at once when the process PID
+# has ended.
 site_wait_ready() {
   local pid=$1 url=$2 token=$3 i
   for ((i = 0; i < 150; i++)); do
     site_alive "$pid" || return 1
-    [ "$(curl -s --max-time 2 "$url/ready.txt")" != "$token" ] || return 0
+    [ "$(curl -s --max-time 2 "$url/cgi-bin/site-probe" | head -n 1)" != "$token" ] || return 0
     sleep 0.1
   done
   return 1
 }
 
-# Waits until something listens on 127.0.0.1:PORT, for at most 5 s.
-site_wait_listening() {
-  local pid=$1 port=$2 i
+# Waits until the unix socket PATH exists, for at most 5 s.
+site_wait_socket() {
+  local pid=$1 path=$2 i
   for ((i = 0; i < 50; i++)); do
     site_alive "$pid" || return 1
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+    [ ! -S "$path" ] || return 0
     sleep 0.1
   done
   return 1
 }
 
+# Prints the logs of every server started so far, or of STATE.
 site_print_logs() {
-  local state=$1 log
-  for log in "$state"/*.log; do
+  local log
+  for log in "${1:-$SITE_ROOT/state}"*/*.log; do
     if [ ! -s "$log" ] || [ "${log##*/}" = access.log ]; then continue; fi
     echo "--- $log" >&2
     tail -n 40 "$log" >&2
   done
 }
 
+site_processes() {
+  local pid
+  for pid in "${SITE_PIDS[@]}"; do
+    ps -o pid=,uid=,comm= -p "$pid"
+    ps -o pid=,uid=,comm= --ppid "$pid"
+  done
+}
+
 site_start() {
-  local server=$1 prefix state database=${4:-} attempt
-  prefix=$(cd "$2" && pwd) || return 1
-  mkdir -p "$3" && state=$(cd "$3" && pwd) || return 1
+  local server=$1 database=${4:-} keep state attempt
+  site_init || return 1
+  site_copy_prefix "$2" || return 1
+  keep=$(mkdir -p "$3" && cd "$3" && pwd) || return 1
+  state=$SITE_ROOT/state-${keep##*/}
+  SITE_KEEP+=("$state|$keep")
+  SITE_SERVER=$server
   for attempt in 1 2 3; do
     local first=${#SITE_PIDS[@]}
-    rm -rf "${state:?}"/*
+    rm -rf "$state"
     mkdir -p "$state/htdocs"
     printf '<!DOCTYPE html>\n<title>Talvinor</title>\n<a href="/cgi-bin/talvinor/">Talvinor</a>\n' \
       >"$state/htdocs/index.html"
+    chown -R "$SITE_UID:$SITE_GID" "$state"
     SITE_TOKEN="$server $$ $attempt $RANDOM$RANDOM"
-    echo "$SITE_TOKEN" >"$state/htdocs/ready.txt"
-    if "site_start_$server" "$prefix" "$state" "$database"; then
+    site_write_probe
+    if "site_start_${server//-/_}" "$SITE_PREFIX" "$state" "$database"; then
       return 0
     fi
     site_stop_from "$first"
@@ -126,49 +227,164 @@ site_start_lighttpd() {
   lighttpd=$(site_sbin lighttpd) || { echo "site: lighttpd is not installed" >&2; return 1; }
   port=$(site_free_port) || return 1
   TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_ALIAS_DBDEMOS=$database \
-    site_spawn "$lighttpd" -D -f "$SITE_DEPLOY_DIR/lighttpd.conf" 2>>"$state/stderr.log"
+    site_spawn --user "$lighttpd" -D -f "$SITE_DEPLOY_DIR/lighttpd.conf" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
 }
 
 site_start_apache() {
-  local prefix=$1 state=$2 database=$3 apache port user group
+  local prefix=$1 state=$2 database=$3 apache port
   apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
   port=$(site_free_port) || return 1
   # Started as root, Apache hands the requests to children that run as
-  # www-data; otherwise everything runs as the caller.
-  if [ "$(id -u)" -eq 0 ]; then
-    user=www-data group=www-data
-  else
-    user=$(id -un) group=$(id -gn)
-  fi
+  # SITE_USER; otherwise everything runs as the caller and User is ignored.
   local define=()
   [ -z "$database" ] || define=(-C "Define TALVINOR_DATABASE $database")
-  TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_USER=$user TALVINOR_GROUP=$group \
+  TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state \
+    TALVINOR_USER=$SITE_USER TALVINOR_GROUP=$SITE_GROUP \
     site_spawn "$apache" -DFOREGROUND "${define[@]}" -f "$SITE_DEPLOY_DIR/apache2.conf" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
 }
 
-site_start_nginx() {
-  local prefix=$1 state=$2 database=$3 nginx fcgiwrap port fcgi_port
-  nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
+# site_start_fcgiwrap STATE MODE: fcgiwrap as SITE_USER on the unix socket
+# STATE/fcgiwrap.socket, created with MODE (from the umask). fcgiwrap runs
+# any program it is asked to, so only nginx's user may open its socket.
+site_start_fcgiwrap() {
+  local state=$1 mode=$2 fcgiwrap
   fcgiwrap=$(site_sbin fcgiwrap) || { echo "site: fcgiwrap is not installed" >&2; return 1; }
-  fcgi_port=$(site_free_port) || return 1
-  site_spawn "$fcgiwrap" -s "tcp:127.0.0.1:$fcgi_port" 2>>"$state/fcgiwrap.log"
-  local fcgi_pid=${SITE_PIDS[-1]}
-  site_wait_listening "$fcgi_pid" "$fcgi_port" || return 1
+  SITE_FCGIWRAP_SOCKET=$state/fcgiwrap.socket
+  SITE_UMASK=$(printf '%03o' $((0777 & ~8#$mode))) \
+    site_spawn --user "$fcgiwrap" -s "unix:$SITE_FCGIWRAP_SOCKET" 2>>"$state/fcgiwrap.log"
+  SITE_FCGIWRAP_PID=${SITE_PIDS[-1]}
+  site_wait_socket "$SITE_FCGIWRAP_PID" "$SITE_FCGIWRAP_SOCKET"
+}
+
+site_start_nginx() {
+  local prefix=$1 state=$2 database=$3 nginx port
+  nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
+  site_start_fcgiwrap "$state" 600 || return 1
   port=$(site_free_port) || return 1
   # nginx reads no environment: the configuration is filled in.
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
-    -e "s|@FCGIWRAP@|127.0.0.1:$fcgi_port|g" -e "s|@DATABASE@|$database|g" \
+    -e "s|@FCGIWRAP@|unix:$SITE_FCGIWRAP_SOCKET|g" -e "s|@DATABASE@|$database|g" \
     "$SITE_DEPLOY_DIR/nginx.conf" >"$state/nginx.conf"
-  site_spawn "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
+  site_spawn --user "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
     2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN" || return 1
-  # fcgiwrap that lost its port to another program has ended by now.
-  site_alive "$fcgi_pid"
+  site_alive "$SITE_FCGIWRAP_PID"
+}
+
+# --- Debian's own servers, from a copy of their configuration in /etc
+#
+# Each takes a copy of /etc/SERVER as the package installed it, changes only
+# what a second server beside the system's one needs (a loopback port, its
+# own pid file, logs and run folder in STATE), then follows the guide's
+# steps for a system server on the copy, and starts it as SITE_USER.
+
+# The guide's configuration for a system server (deploy/system/FILE), with
+# the guide's prefix /opt/talvinor replaced by PREFIX and, when DATABASE is
+# given, its line for another database turned on.
+site_system_snippet() {
+  local file=$1 prefix=$2 database=$3 on=()
+  [ -z "$database" ] || on=(-e "/TALVINOR_ALIAS_DBDEMOS/s|^\\([[:space:]]*\\)#[[:space:]]*|\\1|" \
+    -e "s|/srv/data/customers.sqlite|$database|")
+  sed -e "s|/opt/talvinor|$prefix|g" "${on[@]}" "$SITE_DEPLOY_DIR/system/$file"
+}
+
+site_start_apache_system() {
+  local prefix=$1 state=$2 database=$3 apache port etc=$2/etc
+  apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
+  port=$(site_free_port) || return 1
+  cp -a /etc/apache2 "$etc" || return 1
+  mkdir -p "$state/run" "$state/lock" "$state/lib"
+  sed -i -e "s|^export APACHE_RUN_USER=.*|export APACHE_RUN_USER=$SITE_USER|" \
+    -e "s|^export APACHE_RUN_GROUP=.*|export APACHE_RUN_GROUP=$SITE_GROUP|" \
+    -e "s|^export APACHE_PID_FILE=.*|export APACHE_PID_FILE=$state/run/apache2.pid|" \
+    -e "s|^export APACHE_RUN_DIR=.*|export APACHE_RUN_DIR=$state/run|" \
+    -e "s|^export APACHE_LOCK_DIR=.*|export APACHE_LOCK_DIR=$state/lock|" \
+    -e "s|^export APACHE_LOG_DIR=.*|export APACHE_LOG_DIR=$state|" "$etc/envvars"
+  sed -i -e "s|^Listen 80\$|Listen 127.0.0.1:$port|" "$etc/ports.conf"
+  sed -i -e "s|<VirtualHost \\*:80>|<VirtualHost *:$port>|" "$etc/sites-available/000-default.conf"
+  chown -R "$SITE_UID:$SITE_GID" "$state"
+  # The guide's steps; the a2* commands work on the folder APACHE_CONFDIR
+  # names and keep their records in APACHE_STATE_DIRECTORY.
+  site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
+  local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
+  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
+    { cat "$state/a2.log" >&2; return 1; }
+  chown -R "$SITE_UID:$SITE_GID" "$state"
+  site_as_user env APACHE_CONFDIR="$etc" apache2ctl configtest >"$state/configtest.log" 2>&1 ||
+    { cat "$state/configtest.log" >&2; return 1; }
+  # A warning here is a mapping the guide's steps left broken (AH00671: an
+  # alias hidden behind an earlier one).
+  ! grep -F ':warn]' "$state/configtest.log" >&2 || return 1
+  # apache2ctl start would hand over to systemd; the same start in the
+  # foreground is the server with the environment of envvars.
+  site_spawn --user env APACHE_CONFDIR="$etc" bash -c '. "$APACHE_CONFDIR/envvars" && exec "$0" -d "$APACHE_CONFDIR" -DFOREGROUND' \
+    "$apache" 2>>"$state/stderr.log"
+  SITE_URL=http://127.0.0.1:$port
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
+}
+
+site_start_lighttpd_system() {
+  local prefix=$1 state=$2 database=$3 lighttpd port etc=$2/etc
+  lighttpd=$(site_sbin lighttpd) || { echo "site: lighttpd is not installed" >&2; return 1; }
+  port=$(site_free_port) || return 1
+  cp -a /etc/lighttpd "$etc" || return 1
+  mkdir -p "$state/uploads"
+  # The copy listens on 127.0.0.1 only (no [::] socket beside it).
+  sed -i -e "s|/etc/lighttpd/|$etc/|g" -e "s|/var/cache/lighttpd/uploads|$state/uploads|" \
+    -e "s|/var/log/lighttpd/|$state/|" -e "s|/run/lighttpd.pid|$state/lighttpd.pid|" \
+    -e "s|^server.port .*|server.port = $port\nserver.bind = \"127.0.0.1\"|" \
+    -e "/use-ipv6.pl/d" "$etc/lighttpd.conf"
+  # The guide's steps; lighty-enable-mod works on /etc/lighttpd only, so its
+  # link is made by hand.
+  site_system_snippet lighttpd.conf "$prefix" "$database" >"$etc/conf-available/50-talvinor.conf"
+  ln -s ../conf-available/50-talvinor.conf "$etc/conf-enabled/50-talvinor.conf"
+  chown -R "$SITE_UID:$SITE_GID" "$state"
+  site_as_user "$lighttpd" -tt -f "$etc/lighttpd.conf" >"$state/configtest.log" 2>&1 ||
+    { cat "$state/configtest.log" >&2; return 1; }
+  site_spawn --user "$lighttpd" -D -f "$etc/lighttpd.conf" 2>>"$state/stderr.log"
+  SITE_URL=http://127.0.0.1:$port
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
+}
+
+site_start_nginx_system() {
+  local prefix=$1 state=$2 database=$3 nginx port etc=$2/etc
+  nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
+  port=$(site_free_port) || return 1
+  cp -a /etc/nginx "$etc" || return 1
+  # Debian links the default site by its absolute path: the copy's links
+  # point into the copy.
+  local link
+  while IFS= read -r link; do
+    ln -sfn "$etc/$(readlink "$link" | sed -e 's|^/etc/nginx/||')" "$link"
+  done < <(find "$etc" -type l -lname '/etc/nginx/*')
+  # Debian's fcgiwrap service: www-data on /run/fcgiwrap.socket, mode 0660
+  # for the user and group www-data; here on a socket in STATE.
+  site_start_fcgiwrap "$state" 660 || return 1
+  # nginx's own temporary folders (/var/lib/nginx) are root's; the copy's
+  # go into STATE.
+  sed -i -e "s|/etc/nginx/|$etc/|g" -e "s|^pid .*|pid $state/nginx.pid;|" -e "s|/var/log/nginx/|$state/|g" \
+    -e "s|^http {|http {\\n\\tclient_body_temp_path $state/client_body;\\n\\tfastcgi_temp_path $state/fastcgi;\\n\\tproxy_temp_path $state/proxy;\\n\\tuwsgi_temp_path $state/uwsgi;\\n\\tscgi_temp_path $state/scgi;|" \
+    "$etc/nginx.conf"
+  sed -i -e "s|listen 80 default_server;|listen 127.0.0.1:$port default_server;|" \
+    -e "/listen \\[::\\]:80 default_server;/d" "$etc/sites-available/default"
+  # The guide's steps: the snippet, included in the default site's server.
+  site_system_snippet nginx.conf "$prefix" "$database" |
+    sed -e "s|unix:/run/fcgiwrap.socket|unix:$SITE_FCGIWRAP_SOCKET|" >"$etc/snippets/talvinor.conf"
+  sed -i -e "s|^\\([[:space:]]*\\)server_name _;|&\\n\\1include snippets/talvinor.conf;|" "$etc/sites-available/default"
+  grep -q 'include snippets/talvinor.conf;' "$etc/sites-available/default" ||
+    { echo "site: the default site of /etc/nginx has no server_name _ line to add the include after" >&2; return 1; }
+  chown -R "$SITE_UID:$SITE_GID" "$state"
+  site_as_user "$nginx" -t -e "$state/error.log" -c "$etc/nginx.conf" >"$state/configtest.log" 2>&1 ||
+    { cat "$state/configtest.log" >&2; return 1; }
+  site_spawn --user "$nginx" -e "$state/error.log" -c "$etc/nginx.conf" -g 'daemon off;' 2>>"$state/stderr.log"
+  SITE_URL=http://127.0.0.1:$port
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN" || return 1
+  site_alive "$SITE_FCGIWRAP_PID"
 }
 
 # Stops the servers in the reverse order of their start (nginx before its
@@ -191,4 +407,16 @@ site_stop_from() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+}
+
+site_cleanup() {
+  site_stop_all
+  local pair
+  for pair in "${SITE_KEEP[@]}"; do
+    [ -d "${pair%%|*}" ] || continue
+    rm -f "${pair#*|}"/*.log
+    cp "${pair%%|*}"/*.log "${pair#*|}/" 2>/dev/null || true
+  done
+  [ -z "$SITE_ROOT" ] || rm -rf "$SITE_ROOT"
+  SITE_ROOT=
 }
