@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# guide_test.sh STAGE WORK: the guide's own start commands where a user's
+# mistake or the machine would otherwise trip them quietly: deploy/serve.sh
+# (what make serve runs) on a port that is taken, on a free one (the programs
+# never run as root; a relative prefix is fine), and the standalone Apache of
+# deploy/apache2.conf given a relative prefix. STAGE is an install prefix,
+# WORK a scratch folder. Exit code 0 when every check passes, 1 otherwise,
+# 77 (skipped) when lighttpd or Apache is not installed.
+set -uo pipefail
+export LC_ALL=C
+
+[ $# -eq 2 ] || { echo "usage: $0 STAGE WORK" >&2; exit 2; }
+stage=$(cd "$1" && pwd) || exit 2
+work=$(mkdir -p "$2" && cd "$2" && pwd) || exit 2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=servers.sh
+. "$here/servers.sh"
+serve=$SITE_DEPLOY_DIR/serve.sh
+
+for program in lighttpd apache2 curl; do
+  site_sbin "$program" >/dev/null || { echo "SKIP: $program is not installed (scripts/install-deps.sh --test)"; exit 77; }
+done
+
+serve_pid=
+stop_serve() {
+  [ -n "$serve_pid" ] || return 0
+  kill -TERM "$serve_pid" 2>/dev/null
+  wait "$serve_pid" 2>/dev/null
+  serve_pid=
+}
+trap 'stop_serve; site_cleanup' EXIT
+trap 'exit 130' INT TERM
+rm -rf "${work:?}"/*
+
+failures=0
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL %s\n' "$1"
+  shift
+  [ $# -eq 0 ] || printf '     %s\n' "$@"
+}
+expect_has() {  # what file text
+  grep -qF -- "$3" "$2" || fail "$1" "missing: $3" "in $2: $(head -c 600 "$2")"
+}
+
+# The prefix serve.sh is given: a copy with the probe, which answers the
+# user id the programs run as.
+site_init || exit 1
+site_copy_prefix "$stage" || exit 1
+SITE_TOKEN="serve $$ $RANDOM"
+site_write_probe
+
+printf -- '--- serve.sh on a port that is taken\n'
+site_start lighttpd "$stage" "$work/taken" || exit 1
+taken=${SITE_URL##*:}
+(cd "$SITE_ROOT" && timeout 20 "$serve" prefix "$taken") >"$work/taken.out" 2>"$work/taken.err"
+status=$?
+[ "$status" -eq 1 ] || fail "serve.sh on a taken port: exit code 1" "got $status"
+expect_has "serve.sh on a taken port: says so" "$work/taken.err" "port $taken of 127.0.0.1 is in use"
+! grep -q Serving "$work/taken.out" || fail "serve.sh on a taken port: promises no URLs" "$(cat "$work/taken.out")"
+site_stop_all
+
+printf -- '--- serve.sh on a free port, from a relative prefix\n'
+port=$(site_free_port) || exit 1
+(cd "$SITE_ROOT" && exec "$serve" prefix "$port") >"$work/serve.out" 2>"$work/serve.err" &
+serve_pid=$!
+url=http://127.0.0.1:$port
+ready=
+for ((i = 0; i < 150; i++)); do
+  kill -0 "$serve_pid" 2>/dev/null || break
+  if [ "$(curl -s --max-time 2 "$url/cgi-bin/site-probe" | head -n 1)" = "$SITE_TOKEN" ]; then
+    ready=1
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$ready" ]; then
+  fail "serve.sh does not serve on port $port" "$(cat "$work/serve.out" "$work/serve.err")"
+else
+  expect_has "serve.sh: prints the home page's URL" "$work/serve.out" "$url/cgi-bin/talvinor/"
+  uid=$(SITE_URL=$url site_program_uid)
+  [ "$uid" = "$SITE_UID" ] && [ "$uid" -ne 0 ] ||
+    fail "serve.sh: the programs run as $SITE_USER (uid $SITE_UID), never as root" "they run as uid ${uid:-?}"
+  # lighttpd itself, a child of serve.sh.
+  lighttpd_uid=$(ps -o uid= --ppid "$serve_pid" | tr -d ' ')
+  [ "$lighttpd_uid" = "$SITE_UID" ] || fail "serve.sh: lighttpd runs as $SITE_USER" "it runs as uid ${lighttpd_uid:-?}"
+  status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
+  [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"
+  expect_has "serve.sh: Talvinor's home page" "$work/home.html" "Number of hits from this browser  = 1"
+  copy=$(sed -n 's/.*from a copy of .* in \(.*\)\/prefix$/\1/p' "$work/serve.out")
+  stop_serve
+  [ -z "$copy" ] || [ ! -e "$copy" ] || fail "serve.sh: removes its copy when it stops" "$copy is still there"
+fi
+
+printf -- '--- the standalone Apache from a relative prefix\n'
+mkdir -p "$SITE_ROOT/apache/htdocs"
+(cd "$SITE_ROOT" && TALVINOR_PREFIX=prefix TALVINOR_PORT=$(site_free_port) TALVINOR_STATE=$SITE_ROOT/apache \
+  TALVINOR_USER=$SITE_USER TALVINOR_GROUP=$SITE_GROUP "$(site_sbin apache2)" -t -f "$SITE_DEPLOY_DIR/apache2.conf") \
+  >"$work/apache.out" 2>&1
+status=$?
+[ "$status" -ne 0 ] || fail "Apache refuses a relative prefix" "$(cat "$work/apache.out")"
+expect_has "Apache says the prefix must be absolute" "$work/apache.out" \
+  "TALVINOR_PREFIX=prefix: no lib/cgi-bin/talvinor there; the prefix must be the absolute path"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed checks (output in $work)"
+  exit 1
+fi
+echo "the guide's start commands behave as they should"
