@@ -79,8 +79,9 @@ if [ -z "$ready" ]; then
 else
   expect_has "serve.sh: prints the home page's URL" "$work/serve.out" "$url/cgi-bin/talvinor/"
   uid=$(SITE_URL=$url site_program_uid)
-  [ "$uid" = "$SITE_UID" ] && [ "$uid" -ne 0 ] ||
+  if [ "$uid" != "$SITE_UID" ] || [ "$uid" = 0 ]; then
     fail "serve.sh: the programs run as $SITE_USER (uid $SITE_UID), never as root" "they run as uid ${uid:-?}"
+  fi
   # lighttpd itself, a child of serve.sh.
   lighttpd_uid=$(ps -o uid= --ppid "$serve_pid" | tr -d ' ')
   [ "$lighttpd_uid" = "$SITE_UID" ] || fail "serve.sh: lighttpd runs as $SITE_USER" "it runs as uid ${lighttpd_uid:-?}"

@@ -345,7 +345,9 @@ check_identity() {
   section "who the programs and the servers run as"
   local uid
   uid=$(site_program_uid)
-  [[ $uid =~ ^[0-9]+$ ]] && [ "$uid" -ne 0 ] || fail "the programs must not run as root" "user id: ${uid:-no answer}"
+  if ! [[ $uid =~ ^[0-9]+$ ]] || [ "$uid" -eq 0 ]; then
+    fail "the programs must not run as root" "user id: ${uid:-no answer}"
+  fi
   expect_eq "the programs run as $SITE_USER" "$SITE_UID" "$uid"
   # Every process of the server runs as that user too, but Apache's own
   # parent: started as root, it hands the requests to its children.

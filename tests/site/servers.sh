@@ -45,7 +45,6 @@ SITE_URL=
 SITE_TOKEN=
 SITE_ROOT=
 SITE_PREFIX=
-SITE_SERVER=
 
 # The sanitizer builds read these; the server configurations hand them on to
 # the programs and need them defined, empty or not.
@@ -97,8 +96,11 @@ site_copy_prefix() {
 # Writes the probe for the token of this start.
 site_write_probe() {
   local probe=$SITE_PREFIX/lib/cgi-bin/site-probe
-  printf '#!/bin/sh\nprintf '\''Content-Type: text/plain\\r\\n\\r\\n%%s\\n%%s\\n'\'' '\''%s'\'' "$(id -u)"\n' \
-    "$SITE_TOKEN" >"$probe"
+  {
+    echo '#!/bin/sh'
+    printf "printf 'Content-Type: text/plain\\r\\n\\r\\n%%s\\n' '%s'\n" "$SITE_TOKEN"
+    echo 'id -u'
+  } >"$probe"
   chmod 755 "$probe"
 }
 
@@ -199,7 +201,6 @@ site_start() {
   keep=$(mkdir -p "$3" && cd "$3" && pwd) || return 1
   state=$SITE_ROOT/state-${keep##*/}
   SITE_KEEP+=("$state|$keep")
-  SITE_SERVER=$server
   for attempt in 1 2 3; do
     local first=${#SITE_PIDS[@]}
     rm -rf "$state"
@@ -322,6 +323,7 @@ site_start_apache_system() {
   ! grep -F ':warn]' "$state/configtest.log" >&2 || return 1
   # apache2ctl start would hand over to systemd; the same start in the
   # foreground is the server with the environment of envvars.
+  # shellcheck disable=SC2016 # the inner shell expands them
   site_spawn --user env APACHE_CONFDIR="$etc" bash -c '. "$APACHE_CONFDIR/envvars" && exec "$0" -d "$APACHE_CONFDIR" -DFOREGROUND' \
     "$apache" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
