@@ -83,7 +83,7 @@ else
     fail "serve.sh: the programs run as $SITE_USER (uid $SITE_UID), never as root" "they run as uid ${uid:-?}"
   fi
   # lighttpd itself, a child of serve.sh.
-  lighttpd_uid=$(ps -o uid= --ppid "$serve_pid" | tr -d ' ')
+  lighttpd_uid=$(site_tree "$serve_pid" | awk 'NR > 1 && $3 == "lighttpd" { print $2 }')
   [ "$lighttpd_uid" = "$SITE_UID" ] || fail "serve.sh: lighttpd runs as $SITE_USER" "it runs as uid ${lighttpd_uid:-?}"
   status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
   [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"

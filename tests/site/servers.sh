@@ -186,11 +186,35 @@ site_print_logs() {
   done
 }
 
+# The real user id of process PID, from /proc (no ps on a bare machine).
+site_uid_of() {
+  local key uid rest
+  while read -r key uid rest; do
+    [ "$key" != Uid: ] || { echo "$uid"; return 0; }
+  done <"/proc/$1/status"
+}
+
+# Prints "PID UID NAME" for process PID and each of its children.
+site_tree() {
+  local pid=$1 stat ppid child
+  site_alive "$pid" || return 0
+  echo "$pid $(site_uid_of "$pid") $(cat "/proc/$pid/comm")"
+  for stat in /proc/[0-9]*/stat; do
+    child=${stat#/proc/}
+    child=${child%/stat}
+    ppid=$(cat "$stat" 2>/dev/null) || continue
+    ppid=${ppid##*) }
+    ppid=${ppid#* }
+    ppid=${ppid%% *}
+    [ "$ppid" = "$pid" ] || continue
+    echo "$child $(site_uid_of "$child" 2>/dev/null) $(cat "/proc/$child/comm" 2>/dev/null)"
+  done
+}
+
 site_processes() {
   local pid
   for pid in "${SITE_PIDS[@]}"; do
-    ps -o pid=,uid=,comm= -p "$pid"
-    ps -o pid=,uid=,comm= --ppid "$pid"
+    site_tree "$pid"
   done
 }
 
