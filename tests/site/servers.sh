@@ -63,8 +63,7 @@ site_sbin() {
   PATH=$PATH:/usr/sbin:/sbin command -v "$1"
 }
 
-# Runs a command as SITE_USER: through setpriv when the caller is root (the
-# command replaces setpriv, so a recorded process id stays the command's),
+# Runs a command as SITE_USER: through setpriv when the caller is root,
 # directly otherwise.
 site_as_user() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -85,7 +84,7 @@ site_init() {
 }
 
 # Copies the install prefix into SITE_ROOT/prefix, once, readable by
-# everyone, with the probe beside the programs.
+# everyone; site_write_probe puts the probe beside the programs.
 site_copy_prefix() {
   [ -z "$SITE_PREFIX" ] || return 0
   SITE_PREFIX=$SITE_ROOT/prefix
@@ -176,10 +175,12 @@ site_wait_socket() {
   return 1
 }
 
-# Prints the logs of every server started so far, or of STATE.
+# Prints the logs of the server whose state folder is STATE, or of every
+# server started so far.
 site_print_logs() {
-  local log
-  for log in "${1:-$SITE_ROOT/state}"*/*.log; do
+  local log logs
+  if [ $# -gt 0 ]; then logs=("$1"/*.log); else logs=("$SITE_ROOT"/state-*/*.log); fi
+  for log in "${logs[@]}"; do
     if [ ! -s "$log" ] || [ "${log##*/}" = access.log ]; then continue; fi
     echo "--- $log" >&2
     tail -n 40 "$log" >&2
