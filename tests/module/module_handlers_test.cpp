@@ -7,7 +7,7 @@
 #include "data/test_database.h"
 #include "main.h"
 #include "pages_fixture.h"
-#include "web/cgi_channels.h"
+#include "support/memory_channels.h"
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 

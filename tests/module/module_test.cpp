@@ -4,7 +4,7 @@
 #include <string>
 
 #include "main.h"
-#include "web/cgi_channels.h"
+#include "support/memory_channels.h"
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 

@@ -9,7 +9,7 @@
 #include "data/test_database.h"
 #include "items_fixture.h"
 #include "producers/query_table_producer.h"
-#include "web/cgi_channels.h"
+#include "support/memory_channels.h"
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 #include "web/failure_answers.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "support/memory_channels.h"
 #include "web/action_item.h"
-#include "web/cgi_channels.h"
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 #include "web/content_producer.h"

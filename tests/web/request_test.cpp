@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "web/cgi_channels.h"
+#include "support/memory_channels.h"
 #include "web/cgi_request.h"
 
 namespace talvinor {

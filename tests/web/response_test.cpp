@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/memory_stream.h"
-#include "web/cgi_channels.h"
+#include "support/memory_channels.h"
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 #include "web/cookie.h"
