@@ -11,7 +11,6 @@
 #include "picture/bitmap.h"
 #include "picture/jpeg.h"
 #include "producers/close_guard.h"
-#include "web/event_binding.h"
 #include "web/html_escape.h"
 #include "web/local_date_time.h"
 #include "web/text_case.h"
@@ -136,37 +135,24 @@ constexpr std::int64_t kGraphicHeaderSize = 8;
 
 }  // namespace
 
+std::vector<std::string> TCustomerInfoModule::CustomerListHTMLDoc() {
+  return {std::begin(kCustomerListHTMLDoc), std::end(kCustomerListHTMLDoc)};
+}
+
+std::vector<std::string> TCustomerInfoModule::RootHTMLDoc() {
+  return {std::begin(kRootHTMLDoc), std::end(kRootHTMLDoc)};
+}
+
+std::vector<std::string> TCustomerInfoModule::BioLifeHTMLDoc() {
+  return {std::begin(kBioLifeHTMLDoc), std::end(kBioLifeHTMLDoc)};
+}
+
 TCustomerInfoModule::TCustomerInfoModule() {
   using Self = TCustomerInfoModule;
 
-  CustomerOrders.Query = &Query1;
-  CustomerOrders.Caption = "Customer Orders";
-  CustomerOrders.Columns = {
-      {.FieldName = "OrderNo"},
-      {.FieldName = "SaleDate", .Title = {.Align = haCenter}},
-      {.FieldName = "ShipDate"},
-  };
-  CustomerOrders.TableAttributes = {.Width = 50, .CellSpacing = 1, .CellPadding = 1, .Border = 1};
-
-  CustomerList.HTMLDoc.assign(std::begin(kCustomerListHTMLDoc), std::end(kCustomerListHTMLDoc));
-  CustomerList.OnHTMLTag = BindEvent<&Self::CustomerListHTMLTag>(this);
-
+  // The fields' text events: a field is declared with its name and size only.
   BioLifeNotes.OnGetText = BindEvent<&Self::BioLifeNotesGetText>(this);
   BioLifeGraphic.OnGetText = BindEvent<&Self::BioLifeGraphicGetText>(this);
-
-  Root.HTMLDoc.assign(std::begin(kRootHTMLDoc), std::end(kRootHTMLDoc));
-  Root.OnHTMLTag = BindEvent<&Self::RootHTMLTag>(this);
-
-  EmployeeList.DataSet = &Employee;
-  EmployeeList.Caption = "<h1>Employee Catalog</h1>";
-  EmployeeList.OnFormatCell = BindEvent<&Self::EmployeeListFormatCell>(this);
-
-  BioLifeProducer.DataSet = &BioLife;
-  BioLifeProducer.HTMLDoc.assign(std::begin(kBioLifeHTMLDoc), std::end(kBioLifeHTMLDoc));
-
-  // The session names itself now, and every dataset works within it,
-  // whatever session name it was given.
-  Session1.Bind({&Query1, &Customer, &BioLife, &Employee});
 
   // The action table, in table order.
   // clang-format off

@@ -2,6 +2,7 @@
 // Talvinor's web module: every component with its settings, every page
 // template, the action table, and the event handlers bound to them.
 #include <string>
+#include <vector>
 
 #include "data/fields.h"
 #include "data/query.h"
@@ -10,6 +11,7 @@
 #include "producers/dataset_page_producer.h"
 #include "producers/query_table_producer.h"
 #include "producers/table_producer.h"
+#include "web/event_binding.h"
 #include "web/page_producer.h"
 #include "web/web_dispatcher.h"
 
@@ -18,12 +20,12 @@ namespace talvinor {
 class TWebRequest;
 class TWebResponse;
 
-// The web module of the customer information application. Its constructor
-// is the module's form: it gives each component its settings, binds each
-// handler to its event and declares the action table. Components are
-// members, made in the order of the form; the module owns them all. Every
-// dataset is closed when the module is made; one left open by a page is
-// closed when the module goes.
+// The web module of the customer information application. Its members are
+// the module's form: each component declared with its settings, its events
+// bound to the handlers below; the constructor declares the action table.
+// Components are made in the order of the form; the module owns them all.
+// Every dataset joins Session1 as it is made and is closed when the module
+// is made; one left open by a page is closed when the module goes.
 class TCustomerInfoModule : public TWebModule {
  public:
   TCustomerInfoModule();
@@ -46,39 +48,50 @@ class TCustomerInfoModule : public TWebModule {
   TGraphicField BioLifeGraphic{"Graphic"};
 
   // --- Components, in the order of the form
+  // The one database session; it names itself, and every dataset below
+  // joins it as it is made, so it comes first and outlives them.
+  TSession Session1{"Session1", {.AutoSessionName = true}};
   // The orders of one customer, over Query1, under two header lines that
   // the query action fills.
-  TQueryTableProducer CustomerOrders{this};
+  TQueryTableProducer CustomerOrders{
+      this,
+      &Query1,
+      {.Caption = "Customer Orders",
+       .Columns = {{.FieldName = "OrderNo"},
+                   {.FieldName = "SaleDate", .Title = {.Align = haCenter}},
+                   {.FieldName = "ShipDate"}},
+       .TableAttributes = {.Width = 50, .CellSpacing = 1, .CellPadding = 1, .Border = 1}}};
   // The orders of the customer whose number is the parameter CustNo.
   TQuery Query1{"Query1",
                 {.DatabaseName = "DBDEMOS",
-                 .SessionName = "Session1_2",
+                 .Session = &Session1,
                  .SQL = {"SELECT *", "FROM ORDERS", "WHERE", "(CustNo = :CustNo)"},
                  .ParamData = {TParam("CustNo", ftFloat, ptUnknown)}}};
   // The customer list page, with the tag CUSTLIST.
-  TPageProducer CustomerList{this};
+  TPageProducer CustomerList{
+      this,
+      {.HTMLDoc = CustomerListHTMLDoc(), .OnHTMLTag = BindEvent<&TCustomerInfoModule::CustomerListHTMLTag>(this)}};
   // The customers by company name.
-  TTable Customer{"Customer",
-                  {.DatabaseName = "DBDEMOS",
-                   .SessionName = "Session1_2",
-                   .TableName = "CUSTOMER.DB",
-                   .IndexFieldNames = "Company"},
-                  {&CustomerCustNo, &CustomerCompany}};
+  TTable Customer{
+      "Customer",
+      {.DatabaseName = "DBDEMOS", .Session = &Session1, .TableName = "CUSTOMER.DB", .IndexFieldNames = "Company"},
+      {&CustomerCustNo, &CustomerCompany}};
   // The marine species with their notes and pictures.
   TTable BioLife{"BioLife",
-                 {.DatabaseName = "DBDEMOS", .SessionName = "Session1_2", .TableName = "biolife.db"},
+                 {.DatabaseName = "DBDEMOS", .Session = &Session1, .TableName = "biolife.db"},
                  {&BioLifeSpeciesNo, &BioLifeCategory, &BioLifeCommon_Name, &BioLifeSpeciesName, &BioLifeLengthcm,
                   &BioLifeLength_In, &BioLifeNotes, &BioLifeGraphic}};
   // The home page, with the tags MODULENAME and VISITCOUNT.
-  TPageProducer Root{this};
+  TPageProducer Root{this, {.HTMLDoc = RootHTMLDoc(), .OnHTMLTag = BindEvent<&TCustomerInfoModule::RootHTMLTag>(this)}};
   // The employee catalogue: every column of Employee, rows coloured.
-  TDataSetTableProducer EmployeeList{this};
+  TDataSetTableProducer EmployeeList{this,
+                                     &Employee,
+                                     {.Caption = "<h1>Employee Catalog</h1>",
+                                      .OnFormatCell = BindEvent<&TCustomerInfoModule::EmployeeListFormatCell>(this)}};
   // The employees, every column of the stored table.
-  TTable Employee{"Employee", {.DatabaseName = "DBDEMOS", .SessionName = "Session1_2", .TableName = "employee.db"}};
+  TTable Employee{"Employee", {.DatabaseName = "DBDEMOS", .Session = &Session1, .TableName = "employee.db"}};
   // The species page: the first record of BioLife.
-  TDataSetPageProducer BioLifeProducer{this};
-  // The one database session; it names itself and takes every dataset.
-  TSession Session1{"Session1", {.AutoSessionName = true}};
+  TDataSetPageProducer BioLifeProducer{this, &BioLife, {.HTMLDoc = BioLifeHTMLDoc()}};
 
   // --- Event handlers
   // Root's tags: MODULENAME becomes the script name, HTML-escaped;
@@ -124,6 +137,12 @@ class TCustomerInfoModule : public TWebModule {
   // Sends the browser to RedirectTarget; the answer is written at once.
   void CustomerInfoModuleRedirectAction(TWebActionItem& sender, TWebRequest& request, TWebResponse& response,
                                         bool& handled);
+
+ private:
+  // The page templates, one text per line (written out in main.cpp).
+  static std::vector<std::string> CustomerListHTMLDoc();
+  static std::vector<std::string> RootHTMLDoc();
+  static std::vector<std::string> BioLifeHTMLDoc();
 };
 
 }  // namespace talvinor

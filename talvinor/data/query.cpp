@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "data/format_settings.h"
+#include "data/session.h"
 #include "data/sql_params.h"
 #include "data/text_compare.h"
 #include "data/text_to_float.h"
@@ -16,7 +17,9 @@ const std::string& TParam::Text() const noexcept {
 TQuery::TQuery(std::string name, TQuerySettings settings, std::initializer_list<TField*> fields)
     : TDataSet(std::move(name), std::move(settings.DatabaseName), std::move(settings.SessionName), fields),
       sql_(std::move(settings.SQL)),
-      params_(std::move(settings.ParamData)) {}
+      params_(std::move(settings.ParamData)) {
+  if (settings.Session != nullptr) settings.Session->Bind(*this);
+}
 
 TQuery::~TQuery() { Close(); }
 

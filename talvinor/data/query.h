@@ -40,6 +40,10 @@ class TParam {
 struct TQuerySettings {
   std::string DatabaseName = {};
   std::string SessionName = {};
+  // The session the dataset joins as it is made (TSession::Bind), which takes
+  // SessionName from it; null: none until one binds it. Borrowed: a session
+  // that ends first unbinds it.
+  TSession* Session = nullptr;
   // The statement's lines; its text is each line followed by CR LF.
   std::vector<std::string> SQL = {};
   std::vector<TParam> ParamData = {};

@@ -6,6 +6,7 @@
 
 #include "base/exceptions.h"
 #include "data/format_settings.h"
+#include "data/session.h"
 #include "data/text_compare.h"
 #include "data/text_to_float.h"
 
@@ -14,7 +15,9 @@ namespace talvinor {
 TTable::TTable(std::string name, TTableSettings settings, std::initializer_list<TField*> fields)
     : TDataSet(std::move(name), std::move(settings.DatabaseName), std::move(settings.SessionName), fields),
       table_name_(std::move(settings.TableName)),
-      index_field_names_(std::move(settings.IndexFieldNames)) {}
+      index_field_names_(std::move(settings.IndexFieldNames)) {
+  if (settings.Session != nullptr) settings.Session->Bind(*this);
+}
 
 // The base destructor cannot reach this class's state any more.
 TTable::~TTable() { Close(); }

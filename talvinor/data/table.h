@@ -14,6 +14,10 @@ namespace talvinor {
 struct TTableSettings {
   std::string DatabaseName = {};
   std::string SessionName = {};
+  // The session the dataset joins as it is made (TSession::Bind), which takes
+  // SessionName from it; null: none until one binds it. Borrowed: a session
+  // that ends first unbinds it.
+  TSession* Session = nullptr;
   // As written; a trailing ".db" is dropped and the rest matched against the
   // stored tables without regard to case.
   std::string TableName = {};

@@ -1,6 +1,7 @@
 #pragma once
 // The page producer whose tags may name fields of a dataset.
 #include <string>
+#include <utility>
 
 #include "web/page_producer.h"
 
@@ -15,11 +16,13 @@ class TDataSet;
 // when the page is asked for and left open.
 class TDataSetPageProducer : public TPageProducer {
  public:
-  using TPageProducer::TPageProducer;
+  explicit TDataSetPageProducer(TCustomWebDispatcher* dispatcher = nullptr, TDataSet* data_set = nullptr,
+                                TPageProducerSettings settings = {})
+      : TPageProducer(dispatcher, std::move(settings)), DataSet(data_set) {}
 
   // The dataset the tags read; borrowed, and must outlive every Content()
   // call. Null: a plain page producer.
-  TDataSet* DataSet = nullptr;
+  TDataSet* DataSet;
 
   // The page of HTMLDoc. Throws what opening the dataset throws, what a
   // field's display text throws, and what OnHTMLTag throws.

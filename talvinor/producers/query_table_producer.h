@@ -1,6 +1,8 @@
 #pragma once
 // The dataset table producer bound to a query whose parameters come from the
 // request.
+#include <utility>
+
 #include "producers/table_producer.h"
 
 namespace talvinor {
@@ -17,10 +19,12 @@ class TQuery;
 // never set).
 class TQueryTableProducer : public TTableProducer {
  public:
-  using TTableProducer::TTableProducer;
+  explicit TQueryTableProducer(TCustomWebDispatcher* dispatcher = nullptr, TQuery* query = nullptr,
+                               TTableProducerSettings settings = {})
+      : TTableProducer(dispatcher, std::move(settings)), Query(query) {}
 
   // The query shown; borrowed, and must outlive every Content() call.
-  TQuery* Query = nullptr;
+  TQuery* Query;
 
   // Throws EDatabaseError "<query>: Parameter '<name>' not found" for a field
   // that names no parameter, the decoding failures of the request's field

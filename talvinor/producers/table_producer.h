@@ -2,6 +2,7 @@
 // Dataset table producers: the records of a dataset as an HTML table.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "producers/html_table_attributes.h"
@@ -20,6 +21,20 @@ using THTMLFormatCellEvent =
     std::function<void(TTableProducer& sender, int cell_row, int cell_column, THTMLBgColor& bg_color, THTMLAlign& align,
                        THTMLVAlign& valign, std::string& custom_attrs, std::string& cell_data)>;
 
+// A table producer's settings, given where the module declares it; they stay
+// the producer's public members.
+struct TTableProducerSettings {
+  std::string Caption = {};
+  THTMLCaptionAlignment CaptionAlignment = caDefault;
+  THTMLTableColumns Columns = {};
+  std::vector<std::string> Header = {};
+  std::vector<std::string> Footer = {};
+  int MaxRows = 20;
+  THTMLTableAttributes TableAttributes = {};
+  THTMLTableRowAttributes RowAttributes = {};
+  THTMLFormatCellEvent OnFormatCell = {};
+};
+
 // Renders the records of a dataset as an HTML table. Content() is the lines
 // of Header, each followed by CR LF, then the table, then the lines of
 // Footer, each followed by CR LF. The table is:
@@ -33,19 +48,11 @@ using THTMLFormatCellEvent =
 // A dataset that is closed when the page is asked for is opened first and
 // closed again afterwards, also on failure; an open one stays open, its
 // current record moved past the rows shown.
-class TTableProducer : public TCustomContentProducer {
+class TTableProducer : public TCustomContentProducer, public TTableProducerSettings {
  public:
-  using TCustomContentProducer::TCustomContentProducer;
-
-  std::string Caption;
-  THTMLCaptionAlignment CaptionAlignment = caDefault;
-  THTMLTableColumns Columns;
-  std::vector<std::string> Header;
-  std::vector<std::string> Footer;
-  int MaxRows = 20;
-  THTMLTableAttributes TableAttributes;
-  THTMLTableRowAttributes RowAttributes;
-  THTMLFormatCellEvent OnFormatCell;
+  // dispatcher as for every producer (borrowed, may be null).
+  explicit TTableProducer(TCustomWebDispatcher* dispatcher = nullptr, TTableProducerSettings settings = {})
+      : TCustomContentProducer(dispatcher), TTableProducerSettings(std::move(settings)) {}
 
   // The page. Throws what opening or reading the dataset throws, and what
   // OnFormatCell throws.
@@ -66,10 +73,12 @@ class TTableProducer : public TCustomContentProducer {
 // A table producer bound to any dataset.
 class TDataSetTableProducer : public TTableProducer {
  public:
-  using TTableProducer::TTableProducer;
+  explicit TDataSetTableProducer(TCustomWebDispatcher* dispatcher = nullptr, TDataSet* data_set = nullptr,
+                                 TTableProducerSettings settings = {})
+      : TTableProducer(dispatcher, std::move(settings)), DataSet(data_set) {}
 
   // The dataset shown; borrowed, and must outlive every Content() call.
-  TDataSet* DataSet = nullptr;
+  TDataSet* DataSet;
 
  protected:
   TDataSet* SourceDataSet() const noexcept override { return DataSet; }

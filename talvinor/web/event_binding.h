@@ -6,7 +6,7 @@ namespace talvinor {
 
 // A callable that forwards its arguments to owner->*Method; assign it to any
 // event whose signature the method takes, e.g.
-//   Root.OnHTMLTag = BindEvent<&TCustomerInfoModule::RootHTMLTag>(this);
+//   .OnHTMLTag = BindEvent<&TCustomerInfoModule::RootHTMLTag>(this)
 // It holds only the owner pointer, so the owner must outlive the event.
 template <auto Method, class Owner>
 auto BindEvent(Owner* owner) noexcept {

@@ -3,6 +3,7 @@
 // by an event.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "web/content_producer.h"
@@ -19,16 +20,22 @@ class TPageProducer;
 using THTMLTagEvent = std::function<void(TPageProducer& sender, TTag tag, const std::string& tag_string,
                                          const TFieldList& tag_params, std::string& replace_text)>;
 
+// A page producer's settings, given where the module declares it; they stay
+// the producer's public members.
+struct TPageProducerSettings {
+  // The template, one text per line.
+  std::vector<std::string> HTMLDoc = {};
+  THTMLTagEvent OnHTMLTag = {};
+};
+
 // Makes a page from HTMLDoc: its lines joined with CR LF after every line,
 // the last one too, with each transparent tag replaced by HandleTag's text.
 // Everything outside the tags is copied unchanged.
-class TPageProducer : public TCustomContentProducer {
+class TPageProducer : public TCustomContentProducer, public TPageProducerSettings {
  public:
-  using TCustomContentProducer::TCustomContentProducer;
-
-  // The template, one text per line.
-  std::vector<std::string> HTMLDoc;
-  THTMLTagEvent OnHTMLTag;
+  // dispatcher as for every producer (borrowed, may be null).
+  explicit TPageProducer(TCustomWebDispatcher* dispatcher = nullptr, TPageProducerSettings settings = {})
+      : TCustomContentProducer(dispatcher), TPageProducerSettings(std::move(settings)) {}
 
   // The page of HTMLDoc. Throws whatever a tag's handling throws.
   std::string Content() override;
