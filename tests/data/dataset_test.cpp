@@ -8,6 +8,7 @@
 #include "base/exceptions.h"
 #include "data/session.h"
 #include "data/table.h"
+#include "support/sample_tables.h"
 #include "test_database.h"
 
 namespace talvinor {
@@ -418,9 +419,7 @@ struct BioLifeModule {
   bool bound = (Session1.Bind(BioLife), true);
 };
 
-const std::string kBioLifeTable =
-    "CREATE TABLE biolife(\"Species No\" FLOAT PRIMARY KEY, Category VARCHAR(15), Common_Name VARCHAR(30),"
-    "\"Species Name\" VARCHAR(40), \"Length (cm)\" FLOAT, Length_In FLOAT, Notes MEMO, Graphic GRAPHIC);";
+const std::string kBioLifeTable = testing_support::kBioLifeTable;
 const std::string kBioLife = kBioLifeTable +
     "INSERT INTO biolife VALUES (90030, 'Wrasse', 'Blue Wrasse', 'Thalassoma', 25, 9.8, 'Bright\r\n<b>fish</b>',"
     " x'0100000104000000424D0000');"

@@ -6,8 +6,8 @@
 
 #include "data/test_database.h"
 #include "main.h"
-#include "pages_fixture.h"
 #include "support/memory_channels.h"
+#include "support/sample_tables.h"
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 
@@ -15,7 +15,7 @@ namespace talvinor {
 namespace {
 
 TEST(CustomerListHTMLTag, FillsTheListTagInAnyLetterCaseAndNothingElse) {
-  const data_test::TestDatabase db(pages_test::kAllTables + "INSERT INTO customer VALUES (1, 'One', NULL);");
+  const data_test::TestDatabase db(testing_support::kSampleTables + "INSERT INTO customer VALUES (1, 'One', NULL);");
   TCustomerInfoModule module;
   module.CustomerList.HTMLDoc = {"<#custlist>|<#CustList>|<#OTHER>|<#MODULENAME>"};
   const TEnvironmentList environment({{"SCRIPT_NAME", "/s"}, {"PATH_INFO", "/customerlist"}});
@@ -35,7 +35,7 @@ TEST(CustomerListHTMLTag, FillsTheListTagInAnyLetterCaseAndNothingElse) {
 // stay open until the module goes; the employee table is opened only for the
 // catalogue.
 TEST(PageHandlers, CloseTheirTablesOnEveryPathAndLeaveOpenWhatStaysOpen) {
-  const data_test::TestDatabase db(pages_test::kAllTables +
+  const data_test::TestDatabase db(testing_support::kSampleTables +
                                    "INSERT INTO customer VALUES (1, 'One', NULL);"
                                    "INSERT INTO orders VALUES (100, 1, NULL, NULL, NULL);"
                                    "INSERT INTO employee VALUES (1, 'Ono', NULL, NULL);"

@@ -7,39 +7,20 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/sample_tables.h"
+
 namespace pages_test {
 
-const std::string kCustomerTable =
-    "CREATE TABLE customer (CustNo FLOAT PRIMARY KEY, Company VARCHAR(30), City VARCHAR(15));"
-    "CREATE INDEX customer_company ON customer (Company);";
-const std::string kOrdersTable =
-    "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, CustNo FLOAT NOT NULL, SaleDate DATETIME, "
-    "ShipDate DATETIME, ItemsTotal MONEY);";
-const std::string kEmployeeTable =
-    "CREATE TABLE employee (EmpNo INTEGER PRIMARY KEY, LastName VARCHAR(20), HireDate DATETIME, Salary MONEY);";
-const std::string kBioLifeTable =
-    "CREATE TABLE biolife (\"Species No\" FLOAT PRIMARY KEY, Category VARCHAR(15), Common_Name VARCHAR(30), "
-    "\"Species Name\" VARCHAR(40), \"Length (cm)\" FLOAT, Length_In FLOAT, Notes MEMO, Graphic GRAPHIC);";
-const std::string kAllTables = kCustomerTable + kOrdersTable + kEmployeeTable + kBioLifeTable;
+const std::string kCustomerTable = testing_support::kCustomerTable + testing_support::kCustomerCompanyIndex;
+const std::string kOrdersTable = testing_support::kOrdersTable;
+const std::string kEmployeeTable = testing_support::kEmployeeTable;
+const std::string kBioLifeTable = testing_support::kBioLifeTable;
+const std::string kAllTables = testing_support::kSampleTables;
 
 testing_support::CgiRequest MakeRequest(const std::string& database, const PageRequest& page) {
-  testing_support::CgiRequest request;
-  request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", page.method},
-                 {"SCRIPT_NAME", kScript},         {"PATH_INFO", page.path},        {"QUERY_STRING", page.query}};
-  if (!page.body.empty()) request.env.emplace_back("CONTENT_LENGTH", std::to_string(page.body.size()));
-  if (!database.empty()) request.env.emplace_back("TALVINOR_ALIAS_DBDEMOS", database);
-  for (const auto& [name, value] : page.extra) {
-    bool replaced = false;
-    for (auto& [old_name, old_value] : request.env) {
-      if (old_name == name) {
-        old_value = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) request.env.emplace_back(name, value);
-  }
-  request.body = page.body;
-  return request;
+  PageRequest with_alias = page;
+  if (!database.empty()) with_alias.extra.insert(with_alias.extra.begin(), {"TALVINOR_ALIAS_DBDEMOS", database});
+  return testing_support::MakeRequest(with_alias);
 }
 
 std::string Serve(const std::string& database, const PageRequest& page) {

@@ -5,33 +5,25 @@
 #include <utility>
 #include <vector>
 
+#include "support/page_request.h"
 #include "support/run_cgi.h"
 
 namespace pages_test {
 
-using Variables = std::vector<std::pair<std::string, std::string>>;
+using testing_support::PageRequest;
+using testing_support::Variables;
 
-// The tables as the sample database declares them, with only the columns
-// these tests need; each test inserts its own rows.
+// The tables of support/sample_tables.h; kCustomerTable comes with its
+// index, kAllTables is every table.
 extern const std::string kCustomerTable;
 extern const std::string kOrdersTable;
 extern const std::string kEmployeeTable;
 extern const std::string kBioLifeTable;
 extern const std::string kAllTables;
 
-inline constexpr char kScript[] = "/cgi-bin/talvinor";
-
-// A request as a web server makes it: SERVER_PROTOCOL, REQUEST_METHOD,
-// SCRIPT_NAME, PATH_INFO and QUERY_STRING, CONTENT_LENGTH when there is a
-// body, and the alias variable pointing at database (none when empty). extra
-// replaces or adds variables.
-struct PageRequest {
-  std::string path;
-  std::string query = "";
-  std::string method = "GET";
-  std::string body = "";
-  Variables extra = {};
-};
+// The request of page (support/page_request.h) with the alias variable
+// TALVINOR_ALIAS_DBDEMOS pointing at database (none when empty) before the
+// page's extra variables, which may replace it.
 testing_support::CgiRequest MakeRequest(const std::string& database, const PageRequest& page);
 
 // Serves the request with the installed program; expects exit code 0 and returns the output.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/page_request.h"
 #include "support/run_cgi.h"
 
 namespace {
@@ -16,8 +17,9 @@ namespace {
 using testing_support::CgiRequest;
 using testing_support::CgiResult;
 using testing_support::RunCgi;
+using testing_support::kScript;
 using testing_support::StagedProgram;
-using Variables = std::vector<std::pair<std::string, std::string>>;
+using testing_support::Variables;
 
 // The home page, line by line; {script} stands for the HTML-escaped script
 // name and {count} for the visit count.
@@ -64,8 +66,6 @@ const std::vector<std::string> kHomePage = {
     " ",
     " ",
 };
-
-const char kScript[] = "/cgi-bin/talvinor";
 
 std::string Replace(std::string text, const std::string& marker, const std::string& value) {
   for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
@@ -116,23 +116,12 @@ std::string Answer(const std::string& status, const std::vector<std::string>& he
   return answer + "Content:\r\n\r\n" + body;
 }
 
-// A GET request for path with the usual CGI variables, plus extra ones
-// (which replace a usual one of the same name).
+// A GET request for path with the usual CGI variables and TZ=UTC, plus
+// extra ones (which replace a usual one of the same name).
 CgiRequest Request(const std::string& path, const Variables& extra = {}) {
-  CgiRequest request;
-  request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", "GET"},
-                 {"SCRIPT_NAME", kScript},         {"PATH_INFO", path},             {"TZ", "UTC"}};
-  for (const auto& [name, value] : extra) {
-    bool replaced = false;
-    for (auto& [old_name, old_value] : request.env) {
-      if (old_name == name) {
-        old_value = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) request.env.emplace_back(name, value);
-  }
-  return request;
+  Variables variables = {{"TZ", "UTC"}};
+  testing_support::SetVariables(variables, extra);
+  return testing_support::MakeRequest({.path = path, .extra = variables});
 }
 
 std::string ZoneOf(const CgiRequest& request) {
