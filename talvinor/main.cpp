@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/exceptions.h"
+#include "base/letter_case.h"
 #include "base/memory_stream.h"
 #include "base/whole_number.h"
 #include "picture/bitmap.h"
@@ -13,7 +14,6 @@
 #include "producers/close_guard.h"
 #include "web/html_escape.h"
 #include "web/local_date_time.h"
-#include "web/text_case.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
 
@@ -192,7 +192,7 @@ void TCustomerInfoModule::RootHTMLTag(TPageProducer&, TTag, const std::string& t
 
 void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::string& tag_string, const TFieldList&,
                                               std::string& replace_text) {
-  if (!EqualsIgnoringCase(tag_string, "CUSTLIST")) return;
+  if (!SameText(tag_string, "CUSTLIST")) return;
   std::string links;
   Customer.Open();
   const CloseGuard close_customer(Customer);

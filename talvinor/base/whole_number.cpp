@@ -1,17 +1,8 @@
 #include "base/whole_number.h"
 
+#include "base/hex_digit.h"
+
 namespace talvinor {
-
-namespace {
-
-int HexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> ReadWholeNumber(std::string_view text) noexcept {
   std::size_t i = 0;
@@ -33,7 +24,7 @@ std::optional<std::int32_t> ReadWholeNumber(std::string_view text) noexcept {
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t pattern = 0;
     for (char c : digits) {
-      const int v = HexValue(c);
+      const int v = HexDigitValue(c);
       if (v < 0) return std::nullopt;
       pattern = (pattern << 4) | static_cast<std::uint32_t>(v);
     }

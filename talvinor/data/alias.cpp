@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 
-#include "data/text_compare.h"
+#include "base/letter_case.h"
+#include "base/name_char.h"
 
 namespace talvinor {
 namespace {
@@ -27,8 +28,7 @@ std::string ExePath() {
 std::string AliasVariable(std::string_view name) {
   if (name.empty()) return {};
   for (char c : name) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return {};
+    if (!IsNameChar(c)) return {};
   }
   return "TALVINOR_ALIAS_" + UpperCase(name);
 }

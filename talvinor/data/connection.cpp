@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "data/text_compare.h"
+#include "base/letter_case.h"
 
 namespace talvinor {
 

@@ -1,8 +1,8 @@
 #include "data/dataset.h"
 
 #include "base/exceptions.h"
+#include "base/letter_case.h"
 #include "data/session.h"
-#include "data/text_compare.h"
 
 namespace talvinor {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/exceptions.h"
-#include "data/text_compare.h"
+#include "base/letter_case.h"
 
 namespace talvinor {
 

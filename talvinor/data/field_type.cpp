@@ -3,7 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "data/text_compare.h"
+#include "base/letter_case.h"
+#include "data/trim_blanks.h"
 
 namespace talvinor {
 

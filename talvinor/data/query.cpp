@@ -1,10 +1,11 @@
 #include "data/query.h"
 
 #include "base/exceptions.h"
+#include "base/join_lines.h"
+#include "base/letter_case.h"
 #include "data/format_settings.h"
 #include "data/session.h"
 #include "data/sql_params.h"
-#include "data/text_compare.h"
 #include "data/text_to_float.h"
 
 namespace talvinor {
@@ -23,14 +24,7 @@ TQuery::TQuery(std::string name, TQuerySettings settings, std::initializer_list<
 
 TQuery::~TQuery() { Close(); }
 
-std::string TQuery::SQLText() const {
-  std::string text;
-  for (const std::string& line : sql_) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
-}
+std::string TQuery::SQLText() const { return JoinLines(sql_); }
 
 TParam* TQuery::FindParam(std::string_view name) noexcept {
   for (TParam& param : params_) {

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "base/exceptions.h"
+#include "base/letter_case.h"
 #include "data/alias.h"
 #include "data/dataset.h"
 #include "data/engine_memory.h"
-#include "data/text_compare.h"
 
 namespace talvinor {
 namespace {

@@ -1,11 +1,9 @@
 #include "data/sql_params.h"
 
+#include "base/name_char.h"
+
 namespace talvinor {
 namespace {
-
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // The position just past a quoted run that starts at begin with quote and
 // ends with close (a doubled close stays inside); the end when unclosed.

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "base/exceptions.h"
+#include "base/letter_case.h"
 #include "data/format_settings.h"
 #include "data/session.h"
-#include "data/text_compare.h"
 #include "data/text_to_float.h"
 
 namespace talvinor {

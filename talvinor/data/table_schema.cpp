@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "data/text_compare.h"
+#include "base/letter_case.h"
+#include "data/trim_blanks.h"
 
 namespace talvinor {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/exceptions.h"
 #include "data/format_settings.h"
-#include "data/text_compare.h"
+#include "data/trim_blanks.h"
 
 namespace talvinor {
 namespace {

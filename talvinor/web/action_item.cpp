@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/exceptions.h"
+#include "base/letter_case.h"
 #include "web/content_producer.h"
 #include "web/path_mask.h"
-#include "web/text_case.h"
 #include "web/web_response.h"
 
 namespace talvinor {
@@ -68,7 +68,7 @@ void TWebActionItems::Add(std::initializer_list<TWebActionDecl> rows) {
 
 TWebActionItem* TWebActionItems::ActionByName(std::string_view name) const noexcept {
   for (const auto& item : items_) {
-    if (EqualsIgnoringCase(item->Name(), name)) return item.get();
+    if (SameText(item->Name(), name)) return item.get();
   }
   return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "web/field_list.h"
 
-#include "web/text_case.h"
+#include "base/letter_case.h"
 #include "web/url_coding.h"
 
 namespace talvinor {
@@ -21,7 +21,7 @@ std::string_view TFieldList::Values(std::string_view name) const {
   for (const std::string& entry : strings_) {
     const std::string_view text = entry;
     const std::size_t equals = text.find('=');
-    if (equals != std::string_view::npos && EqualsIgnoringCase(text.substr(0, equals), name)) {
+    if (equals != std::string_view::npos && SameText(text.substr(0, equals), name)) {
       return text.substr(equals + 1);
     }
   }

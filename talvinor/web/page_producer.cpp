@@ -1,18 +1,8 @@
 #include "web/page_producer.h"
 
-namespace talvinor {
+#include "base/join_lines.h"
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
-}
+namespace talvinor {
 
 std::string TPageProducer::Content() { return ContentFromString(JoinLines(HTMLDoc)); }
 

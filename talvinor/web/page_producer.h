@@ -51,7 +51,4 @@ class TPageProducer : public TCustomContentProducer, public TPageProducerSetting
   void DoHTMLTag(TTag tag, const std::string& tag_string, const TFieldList& tag_params, std::string& replace_text);
 };
 
-// Joins lines with CR LF after each one: {"a", "b"} gives "a\r\nb\r\n".
-std::string JoinLines(const std::vector<std::string>& lines);
-
 }  // namespace talvinor

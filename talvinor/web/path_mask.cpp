@@ -1,6 +1,6 @@
 #include "web/path_mask.h"
 
-#include "web/text_case.h"
+#include "base/letter_case.h"
 
 namespace talvinor {
 

@@ -1,14 +1,14 @@
 #include "web/transparent_tags.h"
 
-#include "web/text_case.h"
+#include "base/letter_case.h"
+#include "base/name_char.h"
 
 namespace talvinor {
 
 namespace {
 
-constexpr bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsNameStart(char c) noexcept { return IsLetter(c) || c == '_'; }
-constexpr bool IsNamePart(char c) noexcept { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+// A tag's name starts with a letter or "_", never a digit.
+constexpr bool IsNameStart(char c) noexcept { return IsNameChar(c) && !(c >= '0' && c <= '9'); }
 constexpr bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The position of the ">" that closes a tag whose parameters start at from,
@@ -38,7 +38,7 @@ TTag TagKindOf(std::string_view name) noexcept {
   static constexpr Kind kKinds[] = {{"LINK", tgLink},         {"IMAGE", tgImage},   {"TABLE", tgTable},
                                     {"IMAGEMAP", tgImageMap}, {"OBJECT", tgObject}, {"EMBED", tgEmbed}};
   for (const Kind& kind : kKinds) {
-    if (EqualsIgnoringCase(name, kind.name)) return kind.tag;
+    if (SameText(name, kind.name)) return kind.tag;
   }
   return tgCustom;
 }
@@ -78,7 +78,7 @@ std::string ExpandTransparentTags(std::string_view text, const TTagReplacer& rep
     std::size_t name_end = name_start;
     if (name_end < text.size() && IsNameStart(text[name_end])) {
       ++name_end;
-      while (name_end < text.size() && IsNamePart(text[name_end])) ++name_end;
+      while (name_end < text.size() && IsNameChar(text[name_end])) ++name_end;
     }
     const std::size_t close = name_end > name_start ? TagEnd(text, name_end) : std::string_view::npos;
     if (close == std::string_view::npos) {

@@ -1,17 +1,11 @@
 #include "web/url_coding.h"
 
 #include "base/exceptions.h"
+#include "base/hex_digit.h"
 
 namespace talvinor {
 
 namespace {
-
-int HexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool KeptByURLEncode(unsigned char c) noexcept {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "base/letter_case.h"
 #include "base/whole_number.h"
-#include "web/text_case.h"
 
 namespace talvinor {
 
 TMethodType MethodTypeOf(std::string_view method) noexcept {
-  if (EqualsIgnoringCase(method, "GET")) return mtGet;
-  if (EqualsIgnoringCase(method, "PUT")) return mtPut;
-  if (EqualsIgnoringCase(method, "POST")) return mtPost;
-  if (EqualsIgnoringCase(method, "HEAD")) return mtHead;
+  if (SameText(method, "GET")) return mtGet;
+  if (SameText(method, "PUT")) return mtPut;
+  if (SameText(method, "POST")) return mtPost;
+  if (SameText(method, "HEAD")) return mtHead;
   return mtAny;
 }
 
