@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "data/dataset.h"
 #include "data/format_settings.h"
+#include "data/iso_date_time.h"
 #include "data/value_text.h"
 
 namespace talvinor {

@@ -46,41 +46,6 @@ std::string Grouped(const std::string& whole, const std::string& grouping, const
   return whole.substr(0, remaining) + tail;
 }
 
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// Reads exactly count digits at text[pos].
-bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
-  if (pos + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-std::tm TmOf(const TDate& date, const TTimeOfDay& time) {
-  std::tm tm{};
-  tm.tm_year = date.year - 1900;
-  tm.tm_mon = date.month - 1;
-  tm.tm_mday = date.day;
-  tm.tm_hour = time.hour;
-  tm.tm_min = time.minute;
-  tm.tm_sec = time.second;
-  // Weekday and day of the year, for formats that name them.
-  static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  const int y = date.month < 3 ? date.year - 1 : date.year;
-  tm.tm_wday = ((y + y / 4 - y / 100 + y / 400 + kOffsets[date.month - 1] + date.day) % 7 + 7) % 7;
-  int yday = date.day - 1;
-  for (int m = 1; m < date.month; ++m) yday += DaysInMonth(date.year, m);
-  tm.tm_yday = yday;
-  return tm;
-}
-
 std::string Strftime(const std::string& format, const std::tm& tm, locale_t locale) {
   if (format.empty()) return {};
   std::string buffer(64 + format.size() * 8, '\0');
@@ -188,49 +153,6 @@ std::string CurrencyText(double value, const TCurrencyFormat& format) {
   }
 }
 
-std::optional<TDate> ParseIsoDate(std::string_view text) {
-  TDate date;
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  if (!Digits(text, 0, 4, date.year) || !Digits(text, 5, 2, date.month) || !Digits(text, 8, 2, date.day)) {
-    return std::nullopt;
-  }
-  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > DaysInMonth(date.year, date.month)) {
-    return std::nullopt;
-  }
-  return date;
-}
-
-std::optional<TTimeOfDay> ParseIsoTime(std::string_view text) {
-  TTimeOfDay time;
-  if (text.size() < 5 || text[2] != ':') return std::nullopt;
-  if (!Digits(text, 0, 2, time.hour) || !Digits(text, 3, 2, time.minute)) return std::nullopt;
-  std::size_t pos = 5;
-  if (pos < text.size()) {
-    if (text[pos] != ':' || !Digits(text, pos + 1, 2, time.second)) return std::nullopt;
-    pos += 3;
-    if (pos < text.size()) {
-      if (text[pos] != '.' || pos + 1 == text.size()) return std::nullopt;
-      for (++pos; pos < text.size(); ++pos) {
-        if (text[pos] < '0' || text[pos] > '9') return std::nullopt;
-      }
-    }
-  }
-  if (time.hour > 23 || time.minute > 59 || time.second > 59) return std::nullopt;
-  return time;
-}
-
-std::optional<TDateTime> ParseIsoDateTime(std::string_view text) {
-  if (text.size() == 10) {
-    if (auto date = ParseIsoDate(text)) return TDateTime{*date, {}};
-    return std::nullopt;
-  }
-  if (text.size() < 11 || (text[10] != ' ' && text[10] != 'T')) return std::nullopt;
-  auto date = ParseIsoDate(text.substr(0, 10));
-  auto time = ParseIsoTime(text.substr(11));
-  if (!date || !time) return std::nullopt;
-  return TDateTime{*date, *time};
-}
-
 namespace {
 
 // Writes value's decimal digits at out, at least min_digits of them (zeros in
@@ -284,7 +206,7 @@ std::string DateText(const TDate& date, const TFormatSettings& settings) {
     char text[kDefaultTextRoom];
     return std::string(text, PutDefaultDate(text, date));
   }
-  return Strftime(settings.short_date_format, TmOf(date, {}), settings.time_locale.get());
+  return Strftime(settings.short_date_format, TmOf({date, {}}), settings.time_locale.get());
 }
 
 std::string TimeText(const TTimeOfDay& time, const TFormatSettings& settings) {
@@ -292,7 +214,7 @@ std::string TimeText(const TTimeOfDay& time, const TFormatSettings& settings) {
     char text[kDefaultTextRoom];
     return std::string(text, PutDefaultTime(text, time));
   }
-  return Strftime(settings.long_time_format, TmOf({2000, 1, 1}, time), settings.time_locale.get());
+  return Strftime(settings.long_time_format, TmOf({{2000, 1, 1}, time}), settings.time_locale.get());
 }
 
 std::string DateTimeText(const TDateTime& date_time, const TFormatSettings& settings) {

@@ -1,10 +1,10 @@
 #pragma once
 // The texts of field values: numbers, money, dates and times. Pure functions
 // of the value and the formats; no locale is consulted behind their back.
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/date_time.h"
 #include "data/format_settings.h"
 
 namespace talvinor {
@@ -21,29 +21,6 @@ std::string FixedText(double value, int decimals, std::string_view decimal_separ
 
 // value in the currency format: "$1,234.50", "-$1,234.50", "1.234,50 €".
 std::string CurrencyText(double value, const TCurrencyFormat& format);
-
-struct TDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
-struct TTimeOfDay {
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-struct TDateTime {
-  TDate date;
-  TTimeOfDay time;
-};
-
-// Reads the stored ISO 8601 forms: 'YYYY-MM-DD', 'HH:MM[:SS[.fraction]]' (the
-// fraction is dropped) and a date, a blank or 'T', and a time. A date-time
-// read from a bare date is at midnight. Nothing for any other text or for a
-// date or time that does not exist (2023-02-29, 24:00:00).
-std::optional<TDate> ParseIsoDate(std::string_view text);
-std::optional<TTimeOfDay> ParseIsoTime(std::string_view text);
-std::optional<TDateTime> ParseIsoDateTime(std::string_view text);
 
 // The date in the short date format (4/12/1988; de_DE 12.04.1988).
 std::string DateText(const TDate& date, const TFormatSettings& settings);

@@ -1,5 +1,6 @@
 #include "web/cookie.h"
 
+#include "web/local_date_time.h"
 #include "web/url_coding.h"
 
 namespace talvinor {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "web/local_date_time.h"
+#include "base/date_time.h"
 
 namespace talvinor {
 
@@ -14,7 +14,7 @@ struct TCookie {
   std::string Domain;
   std::string Path;
   // A local date and time; no expiry when unset.
-  std::optional<TLocalDateTime> Expires;
+  std::optional<TDateTime> Expires;
   bool Secure = false;
 
   // The Set-Cookie header value: "name=value; " with both URL-encoded, then

@@ -2,49 +2,47 @@
 
 #include <cstdio>
 
+#include "base/exceptions.h"
+
 namespace talvinor {
 
 namespace {
 
-std::tm ToTm(const TLocalDateTime& local) {
-  std::tm tm{};
-  tm.tm_year = local.Year - 1900;
-  tm.tm_mon = local.Month - 1;
-  tm.tm_mday = local.Day;
-  tm.tm_hour = local.Hour;
-  tm.tm_min = local.Minute;
-  tm.tm_sec = local.Second;
+// Normalises tm by the local zone rules, as mktime does, and returns its
+// instant. mktime returns -1 both for a failure and for the second before the
+// epoch; only a success fills in the weekday, which tells the two apart.
+std::time_t MakeLocal(std::tm& tm) {
   // Let the zone rules decide whether summer time applies.
   tm.tm_isdst = -1;
-  return tm;
-}
-
-TLocalDateTime FromTm(const std::tm& tm) {
-  return TLocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  tm.tm_wday = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) throw EConvertError("Time out of range");
+  return t;
 }
 
 }  // namespace
 
-TLocalDateTime LocalDateTimeOf(std::time_t t) {
+TDateTime LocalDateTimeOf(std::time_t t) {
   std::tm tm{};
-  if (::localtime_r(&t, &tm) == nullptr) return TLocalDateTime{};
-  return FromTm(tm);
+  if (::localtime_r(&t, &tm) == nullptr) throw EConvertError("Time out of range");
+  return DateTimeOf(tm);
 }
 
-TLocalDateTime Now() { return LocalDateTimeOf(std::time(nullptr)); }
+// The clock of this program's machine is within the calendar, so Now does not throw.
+TDateTime Now() { return LocalDateTimeOf(std::time(nullptr)); }
 
-TLocalDateTime IncDay(const TLocalDateTime& local, int days) {
-  std::tm tm = ToTm(local);
+TDateTime IncDay(const TDateTime& local, int days) {
+  std::tm tm = TmOf(local);
   tm.tm_mday += days;
   // mktime normalises the fields in place: the day rolls into the next month
   // or year, and a time inside a summer-time gap moves past it.
-  if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return local;
-  return FromTm(tm);
+  MakeLocal(tm);
+  return DateTimeOf(tm);
 }
 
-std::time_t ToInstant(const TLocalDateTime& local) {
-  std::tm tm = ToTm(local);
-  return std::mktime(&tm);
+std::time_t ToInstant(const TDateTime& local) {
+  std::tm tm = TmOf(local);
+  return MakeLocal(tm);
 }
 
 std::string FormatCookieDate(std::time_t t) {
@@ -52,17 +50,13 @@ std::string FormatCookieDate(std::time_t t) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
-  if (::gmtime_r(&t, &tm) == nullptr) {
-    // Out of the calendar's range: write the start of the epoch instead.
-    tm = std::tm{};
-    tm.tm_mday = 1;
-    tm.tm_year = 70;
-    tm.tm_wday = 4;
-  }
+  if (::gmtime_r(&t, &tm) == nullptr) throw EConvertError("Time out of range");
+  // The longest text, with a year of eleven characters, is 36 bytes: it
+  // always fits, and snprintf cannot fail on this format.
   char text[64];
-  const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                              kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const int n = std::snprintf(text, sizeof text, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                              kMonths[tm.tm_mon], tm.tm_year + 1900LL, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 }  // namespace talvinor

@@ -4,37 +4,30 @@
 #include <ctime>
 #include <string>
 
+#include "base/date_time.h"
+
 namespace talvinor {
 
-// A calendar date and a time of day with no zone attached; Month 1 to 12,
-// Day 1 to 31, Hour 0 to 23.
-struct TLocalDateTime {
-  int Year = 1970;
-  int Month = 1;
-  int Day = 1;
-  int Hour = 0;
-  int Minute = 0;
-  int Second = 0;
-
-  bool operator==(const TLocalDateTime&) const = default;
-};
-
-// The local date and time of the instant t.
-TLocalDateTime LocalDateTimeOf(std::time_t t);
+// The local date and time of the instant t. Throws EConvertError("Time out of
+// range") when the calendar cannot name it (a year past the range of int).
+TDateTime LocalDateTimeOf(std::time_t t);
 
 // The local date and time now.
-TLocalDateTime Now();
+TDateTime Now();
 
 // The same wall-clock time days calendar days later (earlier when negative),
 // normalised by the local rules where that time does not exist on that day.
-TLocalDateTime IncDay(const TLocalDateTime& local, int days = 1);
+// Throws EConvertError("Time out of range") when the day it lands on has no
+// instant (a year past what time_t holds).
+TDateTime IncDay(const TDateTime& local, int days = 1);
 
 // The instant that a local date and time names; where the wall clock shows it
-// twice or never, the system's rules choose.
-std::time_t ToInstant(const TLocalDateTime& local);
+// twice or never, the system's rules choose. Throws as IncDay.
+std::time_t ToInstant(const TDateTime& local);
 
 // The instant t in GMT as a cookie's expiry writes it, with English names
-// whatever the locale: "Mon, 21 Dec 2026 11:07:52 GMT".
+// whatever the locale: "Mon, 21 Dec 2026 11:07:52 GMT". Throws
+// EConvertError("Time out of range") when the calendar cannot name t.
 std::string FormatCookieDate(std::time_t t);
 
 }  // namespace talvinor

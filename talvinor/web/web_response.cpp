@@ -26,7 +26,7 @@ void TWebResponse::SetContentStream(std::unique_ptr<TStream> stream) {
   content_length_ = content_stream_ ? content_stream_->Size() : static_cast<std::int64_t>(content_.size());
 }
 
-TCookie& TWebResponse::AddCookie(std::string name, std::string value, std::optional<TLocalDateTime> expires) {
+TCookie& TWebResponse::AddCookie(std::string name, std::string value, std::optional<TDateTime> expires) {
   TCookie& cookie = cookies_.emplace_back();
   cookie.Name = std::move(name);
   cookie.Value = std::move(value);

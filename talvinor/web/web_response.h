@@ -63,7 +63,7 @@ class TWebResponse {
 
   // Appends a cookie entry; the returned entry stays valid as long as the
   // response, so a handler may fill in its value and expiry afterwards.
-  TCookie& AddCookie(std::string name, std::string value = {}, std::optional<TLocalDateTime> expires = {});
+  TCookie& AddCookie(std::string name, std::string value = {}, std::optional<TDateTime> expires = {});
   // The cookie entries in the order they were added.
   const std::deque<TCookie>& Cookies() const noexcept { return cookies_; }
 

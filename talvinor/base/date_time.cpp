@@ -1,0 +1,40 @@
+#include "base/date_time.h"
+
+#include <climits>
+
+#include "base/exceptions.h"
+
+namespace talvinor {
+
+int DaysInMonth(int year, int month) noexcept {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::tm TmOf(const TDateTime& date_time) noexcept {
+  const TDate& date = date_time.date;
+  std::tm tm{};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = date_time.time.hour;
+  tm.tm_min = date_time.time.minute;
+  tm.tm_sec = date_time.time.second;
+  if (date.month < 1 || date.month > 12) return tm;
+  // Weekday and day of the year, for formats that name them.
+  static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const int y = date.month < 3 ? date.year - 1 : date.year;
+  tm.tm_wday = ((y + y / 4 - y / 100 + y / 400 + kOffsets[date.month - 1] + date.day) % 7 + 7) % 7;
+  int yday = date.day - 1;
+  for (int m = 1; m < date.month; ++m) yday += DaysInMonth(date.year, m);
+  tm.tm_yday = yday;
+  return tm;
+}
+
+TDateTime DateTimeOf(const std::tm& tm) {
+  if (tm.tm_year > INT_MAX - 1900) throw EConvertError("Time out of range");
+  return TDateTime{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, {tm.tm_hour, tm.tm_min, tm.tm_sec}};
+}
+
+}  // namespace talvinor
