@@ -46,12 +46,21 @@ std::string Grouped(const std::string& whole, const std::string& grouping, const
   return whole.substr(0, remaining) + tail;
 }
 
+// tm written by format in locale. A blank after the format makes every text
+// at least one byte long, so strftime_l's 0 can only mean that the buffer is
+// short: it then grows until the text fits, and no text is ever cut to "".
 std::string Strftime(const std::string& format, const std::tm& tm, locale_t locale) {
   if (format.empty()) return {};
+  const std::string pattern = format + ' ';
   std::string buffer(64 + format.size() * 8, '\0');
-  const std::size_t size = strftime_l(buffer.data(), buffer.size(), format.c_str(), &tm, locale);
-  buffer.resize(size);
-  return buffer;
+  for (;;) {
+    const std::size_t size = strftime_l(buffer.data(), buffer.size(), pattern.c_str(), &tm, locale);
+    if (size > 0) {
+      buffer.resize(size - 1);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "test_database.h"
 
@@ -142,6 +143,30 @@ TEST(DateTimeText, DefaultAndGermanFormats) {
     for (const Case& c : cases) EXPECT_EQ(TimeText(c.time, settings), c.de_time) << c.de_time;
     EXPECT_EQ(DateTimeText({date, {14, 5, 9}}, settings), "12.04.1988 14:05:09");
     EXPECT_EQ(DateTimeText({date, {0, 0, 0}}, settings), "12.04.1988");
+  }
+}
+
+TEST(DateTimeText, ALocaleFormatIsWrittenWholeHoweverLongOrShort) {
+  struct Case {
+    const char* locale;
+    std::string format;
+    std::string text;
+  };
+  std::string ten_dates;
+  for (int i = 0; i < 10; ++i) ten_dates += "Tue Apr 12 00:00:00 1988";
+  const Case cases[] = {
+      // Twelve bytes of text for each byte of the format.
+      {"C", "%c%c%c%c%c%c%c%c%c%c", ten_dates},
+      {"C", "%d.%m.%Y", "12.04.1988"},
+      // A text that is empty of itself.
+      {"de_DE.UTF-8", "%p", ""},
+  };
+  for (const Case& c : cases) {
+    TFormatSettings settings;
+    settings.time_locale.reset(newlocale(LC_TIME_MASK, c.locale, nullptr));
+    ASSERT_TRUE(settings.time_locale) << c.locale;
+    settings.short_date_format = c.format;
+    EXPECT_EQ(DateText({1988, 4, 12}, settings), c.text) << c.locale << ' ' << c.format;
   }
 }
 
