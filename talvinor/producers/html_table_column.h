@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "producers/html_table_attributes.h"
+#include "web/html_table_attributes.h"
 
 namespace talvinor {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "producers/html_table_attributes.h"
 #include "producers/html_table_column.h"
 #include "web/content_producer.h"
+#include "web/html_table_attributes.h"
 
 namespace talvinor {
 

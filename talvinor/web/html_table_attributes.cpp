@@ -1,4 +1,4 @@
-#include "producers/html_table_attributes.h"
+#include "web/html_table_attributes.h"
 
 namespace talvinor {
 
