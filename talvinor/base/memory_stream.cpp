@@ -13,7 +13,7 @@ namespace {
 // Runs grow, which allocates, and reports a failure to allocate as the
 // stream's own "Out of memory".
 template <typename Grow>
-void Allocating(Grow grow) {
+void GrowOrThrowOutOfMemory(Grow grow) {
   try {
     grow();
   } catch (const std::bad_alloc&) {
@@ -46,7 +46,7 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
 void TStream::WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) {
   if (count == 0) return;
   std::vector<std::uint8_t> bytes;
-  Allocating([&] { bytes.resize(count); });
+  GrowOrThrowOutOfMemory([&] { bytes.resize(count); });
   produce(bytes.data());
   Write(bytes.data(), count);
 }
@@ -65,7 +65,7 @@ void TMemoryStream::Write(const void* buffer, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   const auto position = static_cast<std::size_t>(position_);
   const std::size_t end = WriteEnd(position_, count, bytes_.max_size());
-  Allocating([&] {
+  GrowOrThrowOutOfMemory([&] {
     MakeRoom(bytes_, end);
     // A gap between the end and the position reads as zeros.
     if (position > bytes_.size()) bytes_.resize(position);
@@ -95,7 +95,7 @@ void TMemoryStream::WriteWith(std::size_t count, const std::function<void(std::u
 
 void TMemoryStream::Extend(std::size_t end) {
   if (end <= bytes_.size()) return;
-  Allocating([&] {
+  GrowOrThrowOutOfMemory([&] {
     MakeRoom(bytes_, end);
     bytes_.resize(end);
   });
@@ -104,7 +104,7 @@ void TMemoryStream::Extend(std::size_t end) {
 void TMemoryStream::Reserve(std::int64_t size) {
   if (size <= 0) return;
   if (static_cast<std::uint64_t>(size) > bytes_.max_size()) throw EOutOfMemory("Out of memory");
-  Allocating([&] { bytes_.reserve(static_cast<std::size_t>(size)); });
+  GrowOrThrowOutOfMemory([&] { bytes_.reserve(static_cast<std::size_t>(size)); });
 }
 
 void TMemoryStream::SetPosition(std::int64_t position) { position_ = std::max<std::int64_t>(position, 0); }

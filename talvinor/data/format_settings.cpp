@@ -43,7 +43,9 @@ class ScopedThreadLocale {
   locale_t previous_;
 };
 
-int SmallNumber(char value, int fallback) {
+// One of the locale's small numbers (digits, positions, flags), or fallback
+// where the locale leaves it unset (CHAR_MAX).
+int LocaleNumberOr(char value, int fallback) {
   return value == CHAR_MAX ? fallback : static_cast<int>(value);
 }
 
@@ -54,13 +56,13 @@ void LoadCurrency(locale_t locale, TCurrencyFormat& currency) {
   currency.decimal_point = data->mon_decimal_point;
   currency.thousands_separator = data->mon_thousands_sep;
   currency.grouping = data->mon_grouping;
-  currency.decimals = SmallNumber(data->frac_digits, 2);
-  currency.positive_symbol_first = SmallNumber(data->p_cs_precedes, 1) != 0;
-  currency.positive_separation = SmallNumber(data->p_sep_by_space, 0);
-  currency.positive_sign_position = SmallNumber(data->p_sign_posn, 1);
-  currency.negative_symbol_first = SmallNumber(data->n_cs_precedes, 1) != 0;
-  currency.negative_separation = SmallNumber(data->n_sep_by_space, 0);
-  currency.negative_sign_position = SmallNumber(data->n_sign_posn, 1);
+  currency.decimals = LocaleNumberOr(data->frac_digits, 2);
+  currency.positive_symbol_first = LocaleNumberOr(data->p_cs_precedes, 1) != 0;
+  currency.positive_separation = LocaleNumberOr(data->p_sep_by_space, 0);
+  currency.positive_sign_position = LocaleNumberOr(data->p_sign_posn, 1);
+  currency.negative_symbol_first = LocaleNumberOr(data->n_cs_precedes, 1) != 0;
+  currency.negative_separation = LocaleNumberOr(data->n_sep_by_space, 0);
+  currency.negative_sign_position = LocaleNumberOr(data->n_sign_posn, 1);
   currency.positive_sign = data->positive_sign;
   currency.negative_sign = data->negative_sign;
   if (currency.decimal_point.empty()) currency.decimal_point = ".";

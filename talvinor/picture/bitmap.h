@@ -23,7 +23,7 @@ class TBitmap {
   // (more are ignored); a width or height of 0 makes an empty bitmap of that
   // size. Throws EInvalidGraphic("Bitmap image is not valid") for a negative
   // size or too few pixels.
-  TBitmap(int width, int height, PixelBuffer pixels);
+  TBitmap(int width, int height, TPixelBuffer pixels);
 
   // Decodes the Windows BMP file that lies from the stream's position to its
   // end and takes its picture; decoding rules, choices and failures are
@@ -47,7 +47,7 @@ class TBitmap {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::shared_ptr<const PixelBuffer> pixels_;
+  std::shared_ptr<const TPixelBuffer> pixels_;
 };
 
 }  // namespace talvinor

@@ -253,7 +253,7 @@ using PixelData = std::span<const std::uint8_t>;
 // to top unless the picture is top-down.
 class Canvas {
  public:
-  Canvas(std::int64_t width, std::int64_t height, bool top_down, PixelBuffer::Fill fill)
+  Canvas(std::int64_t width, std::int64_t height, bool top_down, TPixelBuffer::Fill fill)
       : width_(width),
         height_(height),
         top_down_(top_down),
@@ -272,7 +272,7 @@ class Canvas {
   std::int64_t width_;
   std::int64_t height_;
   bool top_down_;
-  PixelBuffer pixels_;
+  TPixelBuffer pixels_;
 };
 
 // Stores a colour's three samples.
@@ -530,7 +530,7 @@ TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
   // bitmap's side holds, and is kept at the largest it holds.
   if (width == 0 || height == 0)
     return TBitmap(static_cast<int>(width), static_cast<int>(std::min<std::int64_t>(height, INT32_MAX)),
-                   PixelBuffer());
+                   TPixelBuffer());
   CheckJPEGDimensions(width, height);
 
   if (header.data_offset >= file.Position() && header.data_offset < file.Size())
@@ -543,7 +543,7 @@ TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
   // Uncompressed data that reaches the last pixel of the last row draws every
   // pixel, so the canvas need not start black.
   const std::uint64_t full = static_cast<std::uint64_t>(row_length * (height - 1) + (width * header.bits + 7) / 8);
-  const auto fill = !run_length && data.size() >= full ? PixelBuffer::Fill::kUndefined : PixelBuffer::Fill::kZero;
+  const auto fill = !run_length && data.size() >= full ? TPixelBuffer::Fill::kUndefined : TPixelBuffer::Fill::kZero;
   Canvas canvas(width, height, header.height < 0, fill);
   if (run_length)
     DecodeRunLength(header, palette, data, canvas);

@@ -46,18 +46,19 @@ struct Compressor {
   jpeg_error_mgr error{};
   jpeg_destination_mgr destination{};
   std::jmp_buf trap{};
-  TJPEGImage::Bytes output;
+  TJPEGImage::TEncodedBytes output;
   std::size_t expected_size;  // the output's first room
   // A failure to get output memory, held while libjpeg's frames are left.
   std::exception_ptr output_failure;
 };
 
-Compressor& Of(j_common_ptr info) { return *static_cast<Compressor*>(info->client_data); }
-Compressor& Of(j_compress_ptr info) { return *static_cast<Compressor*>(info->client_data); }
+// The compression that a libjpeg callback is called for.
+Compressor& CompressorOf(j_common_ptr info) { return *static_cast<Compressor*>(info->client_data); }
+Compressor& CompressorOf(j_compress_ptr info) { return *static_cast<Compressor*>(info->client_data); }
 
 // libjpeg calls this on a fatal error and must not get control back; leaving
 // by longjmp to Compress keeps C++ unwinding out of libjpeg's C frames.
-void ErrorExit(j_common_ptr info) { std::longjmp(Of(info).trap, 1); }
+void ErrorExit(j_common_ptr info) { std::longjmp(CompressorOf(info).trap, 1); }
 
 void OutputMessage(j_common_ptr) {}
 
@@ -77,20 +78,20 @@ void Provide(Compressor& c, std::size_t capacity) {
 }
 
 void InitDestination(j_compress_ptr info) {
-  Compressor& c = Of(info);
+  Compressor& c = CompressorOf(info);
   Provide(c, c.expected_size);
 }
 
 // Called when the memory is full: all of it holds JPEG bytes.
 boolean EmptyOutputBuffer(j_compress_ptr info) {
-  Compressor& c = Of(info);
+  Compressor& c = CompressorOf(info);
   c.output.Resize(c.output.Capacity());
   Provide(c, 2 * c.output.Capacity());
   return TRUE;
 }
 
 void TermDestination(j_compress_ptr info) {
-  Compressor& c = Of(info);
+  Compressor& c = CompressorOf(info);
   c.output.Resize(c.output.Capacity() - c.destination.free_in_buffer);
 }
 
@@ -137,9 +138,9 @@ bool Compress(Compressor& c, const TBitmap& bitmap) {
 
 }  // namespace
 
-void TJPEGImage::Bytes::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+void TJPEGImage::TEncodedBytes::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
 
-void TJPEGImage::Bytes::Reserve(std::size_t capacity) {
+void TJPEGImage::TEncodedBytes::Reserve(std::size_t capacity) {
   if (capacity == capacity_) return;
   if (capacity == 0) return Clear();
   // realloc keeps the bytes and, at the heap's end, often the place too.
@@ -151,12 +152,12 @@ void TJPEGImage::Bytes::Reserve(std::size_t capacity) {
   size_ = std::min(size_, capacity);
 }
 
-void TJPEGImage::Bytes::Resize(std::size_t size) {
+void TJPEGImage::TEncodedBytes::Resize(std::size_t size) {
   if (size > capacity_) Reserve(size);
   size_ = size;
 }
 
-void TJPEGImage::Bytes::Clear() noexcept {
+void TJPEGImage::TEncodedBytes::Clear() noexcept {
   data_.reset();
   size_ = 0;
   capacity_ = 0;

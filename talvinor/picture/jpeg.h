@@ -39,7 +39,7 @@ class TJPEGImage {
 
   // The encoded bytes: a block that libjpeg writes into, grown as it fills.
   // Owns its memory; moves, but does not copy.
-  class Bytes {
+  class TEncodedBytes {
    public:
     // Makes room for capacity bytes in all, keeping the first Size() ones.
     // Throws EOutOfMemory("Out of memory").
@@ -67,7 +67,7 @@ class TJPEGImage {
 
  private:
   TBitmap bitmap_;
-  Bytes data_;  // the encoded bytes, once encoded
+  TEncodedBytes data_;  // the encoded bytes, once encoded
   bool encoded_ = false;
 };
 

@@ -10,7 +10,7 @@ namespace talvinor {
 // system and are only touched where pixels are written, so a short or sparse
 // picture costs what it draws. A picture that writes every pixel skips the
 // clearing, which calloc must do itself for memory the heap reuses.
-PixelBuffer::PixelBuffer(std::size_t size, Fill fill) {
+TPixelBuffer::TPixelBuffer(std::size_t size, Fill fill) {
   if (size > kPixelBudget) throw EOutOfMemory("Out of memory");
   if (size == 0) return;
   bytes_.reset(static_cast<std::uint8_t*>(fill == Fill::kZero ? std::calloc(size, 1) : std::malloc(size)));
@@ -18,6 +18,6 @@ PixelBuffer::PixelBuffer(std::size_t size, Fill fill) {
   size_ = size;
 }
 
-void PixelBuffer::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+void TPixelBuffer::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
 
 }  // namespace talvinor

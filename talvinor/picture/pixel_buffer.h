@@ -12,17 +12,17 @@ inline constexpr std::size_t kPixelBudget = std::size_t{256} << 20;
 
 // A block of pixel bytes, zero (black) when made unless asked otherwise. Owns
 // its memory; moves, but does not copy.
-class PixelBuffer {
+class TPixelBuffer {
  public:
   // What a new buffer holds: zero bytes, or whatever the allocator gives, for
   // a writer that is about to write every byte.
   enum class Fill { kZero, kUndefined };
 
-  PixelBuffer() = default;
+  TPixelBuffer() = default;
   // Allocates size bytes, zero unless fill is kUndefined. Throws
   // EOutOfMemory("Out of memory") when size exceeds kPixelBudget or the
   // memory cannot be had.
-  explicit PixelBuffer(std::size_t size, Fill fill = Fill::kZero);
+  explicit TPixelBuffer(std::size_t size, Fill fill = Fill::kZero);
 
   std::uint8_t* Data() noexcept { return bytes_.get(); }
   const std::uint8_t* Data() const noexcept { return bytes_.get(); }

@@ -439,10 +439,10 @@ TEST(TBitmap, AFailedLoadKeepsThePictureAndCopiesSharePixels) {
 }
 
 TEST(TBitmap, RefusesPixelsThatDoNotCoverItsSize) {
-  EXPECT_THROW(TBitmap(2, 2, talvinor::PixelBuffer(11)), talvinor::EInvalidGraphic);
-  EXPECT_THROW(TBitmap(-1, 2, talvinor::PixelBuffer()), talvinor::EInvalidGraphic);
-  EXPECT_NO_THROW(TBitmap(2, 2, talvinor::PixelBuffer(12)));
-  EXPECT_NO_THROW(TBitmap(0, 9, talvinor::PixelBuffer()));
+  EXPECT_THROW(TBitmap(2, 2, talvinor::TPixelBuffer(11)), talvinor::EInvalidGraphic);
+  EXPECT_THROW(TBitmap(-1, 2, talvinor::TPixelBuffer()), talvinor::EInvalidGraphic);
+  EXPECT_NO_THROW(TBitmap(2, 2, talvinor::TPixelBuffer(12)));
+  EXPECT_NO_THROW(TBitmap(0, 9, talvinor::TPixelBuffer()));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ using talvinor::TMemoryStream;
 // A picture whose red grows to the right and whose blue grows downwards, so
 // swapped channels show as a large error.
 TBitmap Gradient(int width, int height, bool grey = false) {
-  talvinor::PixelBuffer pixels(std::size_t{3} * width * height);
+  talvinor::TPixelBuffer pixels(std::size_t{3} * width * height);
   std::uint8_t* p = pixels.Data();
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x, p += 3) {
@@ -46,7 +46,7 @@ TBitmap Gradient(int width, int height, bool grey = false) {
 // Samples from a fixed pseudo-random sequence: noise compresses worst, so its
 // JPEG is larger than the encoder first makes room for.
 TBitmap Noise(int width, int height) {
-  talvinor::PixelBuffer pixels(std::size_t{3} * width * height);
+  talvinor::TPixelBuffer pixels(std::size_t{3} * width * height);
   std::uint32_t state = 12345;
   for (std::size_t i = 0; i < pixels.Size(); ++i) {
     state = state * 1103515245 + 12345;
@@ -235,7 +235,7 @@ TEST(TJPEGImage, WritesAtThePositionAndAssignDropsEarlierData) {
 TEST(TJPEGImage, AnEncoderErrorIsAJPEGErrorAndLeavesNothingBehind) {
   // Within the pixel budget but wider than libjpeg takes: the error exit
   // fires inside jpeg_start_compress.
-  const TBitmap wide(65501, 1, talvinor::PixelBuffer(3 * 65501));
+  const TBitmap wide(65501, 1, talvinor::TPixelBuffer(3 * 65501));
   TJPEGImage jpeg;
   jpeg.Assign(wide);
   TMemoryStream stream;
