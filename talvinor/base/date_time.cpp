@@ -6,12 +6,6 @@
 
 namespace talvinor {
 
-int DaysInMonth(int year, int month) noexcept {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 std::tm TmOf(const TDateTime& date_time) noexcept {
   const TDate& date = date_time.date;
   std::tm tm{};
@@ -26,9 +20,9 @@ std::tm TmOf(const TDateTime& date_time) noexcept {
   static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   const int y = date.month < 3 ? date.year - 1 : date.year;
   tm.tm_wday = ((y + y / 4 - y / 100 + y / 400 + kOffsets[date.month - 1] + date.day) % 7 + 7) % 7;
-  int yday = date.day - 1;
-  for (int m = 1; m < date.month; ++m) yday += DaysInMonth(date.year, m);
-  tm.tm_yday = yday;
+  static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int leap_day = date.month > 2 && IsLeapYear(date.year) ? 1 : 0;
+  tm.tm_yday = kDaysBefore[date.month - 1] + leap_day + date.day - 1;
   return tm;
 }
 

@@ -31,8 +31,14 @@ struct TDateTime {
   bool operator==(const TDateTime&) const = default;
 };
 
+// True for the years with a 29 February.
+constexpr bool IsLeapYear(int year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 // The number of days of month (1 to 12) in year: 28 to 31.
-int DaysInMonth(int year, int month) noexcept;
+constexpr int DaysInMonth(int year, int month) noexcept {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
 
 // date_time as the C library's broken-down time, for strftime and mktime.
 // The weekday and the day of the year are filled in for a month from 1 to

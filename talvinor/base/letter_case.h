@@ -11,7 +11,13 @@ namespace talvinor {
 constexpr char AsciiUpperCase(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // True when a and b are equal once both are in upper case.
-bool SameText(std::string_view a, std::string_view b) noexcept;
+constexpr bool SameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpperCase(a[i]) != AsciiUpperCase(b[i])) return false;
+  }
+  return true;
+}
 
 // text with a-z turned into A-Z; other bytes unchanged.
 std::string UpperCase(std::string_view text);
