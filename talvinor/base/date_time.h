@@ -42,9 +42,11 @@ constexpr int DaysInMonth(int year, int month) noexcept {
 
 // date_time as the C library's broken-down time, for strftime and mktime.
 // The weekday and the day of the year are filled in for a month from 1 to
-// 12 (mktime ignores them and normalises a day or month out of range);
-// tm_isdst is 0, no summer time, as for a date of no zone.
-std::tm TmOf(const TDateTime& date_time) noexcept;
+// 12 and a day from 1 to 31 (mktime ignores them, and normalises a day or
+// month out of range); tm_isdst is 0, no summer time, as for a date of no
+// zone. Throws EConvertError("Time out of range") for a year before
+// INT_MIN + 1900, which a broken-down time cannot hold.
+std::tm TmOf(const TDateTime& date_time);
 
 // The date and time that a broken-down time names, as localtime_r, gmtime_r
 // and mktime leave it. Throws EConvertError("Time out of range") when its

@@ -33,7 +33,7 @@ TDateTime Now() { return LocalDateTimeOf(std::time(nullptr)); }
 
 TDateTime IncDay(const TDateTime& local, int days) {
   std::tm tm = TmOf(local);
-  tm.tm_mday += days;
+  if (__builtin_add_overflow(tm.tm_mday, days, &tm.tm_mday)) throw EConvertError("Time out of range");
   // mktime normalises the fields in place: the day rolls into the next month
   // or year, and a time inside a summer-time gap moves past it.
   MakeLocal(tm);

@@ -17,11 +17,20 @@ TEST(TmOf, FillsTheCalendarFieldsWithWeekdayAndDayOfTheYear) {
     int year_day;  // 0 is 1 January
   };
   const Case cases[] = {
-      {{{1970, 1, 1}, {0, 0, 0}}, 4, 0},     {{{1988, 4, 12}, {14, 5, 9}}, 2, 102},
-      {{{2000, 2, 29}, {0, 0, 0}}, 2, 59},   {{{2000, 3, 1}, {0, 0, 0}}, 3, 60},
-      {{{1900, 3, 1}, {0, 0, 0}}, 4, 59},    {{{2023, 12, 31}, {23, 59, 59}}, 0, 364},
-      {{{2024, 12, 31}, {0, 0, 0}}, 2, 365}, {{{2026, 12, 21}, {11, 7, 52}}, 1, 354},
+      {{{1970, 1, 1}, {0, 0, 0}}, 4, 0},
+      {{{1988, 4, 12}, {14, 5, 9}}, 2, 102},
+      {{{2000, 2, 29}, {0, 0, 0}}, 2, 59},
+      {{{2000, 3, 1}, {0, 0, 0}}, 3, 60},
+      {{{1900, 3, 1}, {0, 0, 0}}, 4, 59},
+      {{{2023, 12, 31}, {23, 59, 59}}, 0, 364},
+      {{{2024, 12, 31}, {0, 0, 0}}, 2, 365},
+      {{{2026, 12, 21}, {11, 7, 52}}, 1, 354},
       {{{1, 1, 1}, {0, 0, 0}}, 1, 0},
+      {{{0, 1, 1}, {0, 0, 0}}, 6, 0},
+      {{{-1, 3, 1}, {0, 0, 0}}, 1, 59},
+      // Far years: weekdays repeat every 400 years.
+      {{{2026 + 400 * 5000000, 12, 21}, {0, 0, 0}}, 1, 354},
+      {{{INT_MAX, 12, 31}, {23, 59, 59}}, 2, 364},
   };
   for (const Case& c : cases) {
     const TDate& date = c.date_time.date;
@@ -38,6 +47,16 @@ TEST(TmOf, FillsTheCalendarFieldsWithWeekdayAndDayOfTheYear) {
     EXPECT_EQ(tm.tm_isdst, 0);
     // And back: the conversion loses nothing.
     EXPECT_EQ(DateTimeOf(tm), c.date_time);
+  }
+}
+
+TEST(TmOf, RefusesAYearBelowWhatABrokenDownTimeHolds) {
+  EXPECT_EQ(TmOf({{INT_MIN + 1900, 1, 1}, {0, 0, 0}}).tm_year, INT_MIN);
+  try {
+    TmOf({{INT_MIN + 1899, 12, 31}, {0, 0, 0}});
+    ADD_FAILURE() << "no failure";
+  } catch (const EConvertError& failure) {
+    EXPECT_EQ(failure.Message(), "Time out of range");
   }
 }
 
