@@ -296,3 +296,29 @@ TEST(TalvinorAnswer, AClientThatHasGoneAwayStillEndsWithExitCodeZero) {
 }
 
 }  // namespace
+
+// A server may hand over non-blocking descriptors: a full output or a body
+// that has not arrived yet is waited for, and the answer is the same as
+// through ordinary ones.
+TEST(TalvinorChannels, WaitsForANonBlockingOutputAndAnInputThatIsLate) {
+  const CgiRequest picture = Request("/getimage", {{"QUERY_STRING", "id=90040"}});
+  const CgiResult whole = RunCgi(StagedProgram("talvinor"), picture);
+  ASSERT_NE(whole.output.find("Content-Type: image/jpeg"), std::string::npos) << whole.output.substr(0, 200);
+  ASSERT_GT(whole.output.size(), 3 * 4096u);
+  CgiRequest slow = picture;
+  slow.slow_stdout = true;
+  const CgiResult through_full_pipe = RunCgi(StagedProgram("talvinor"), slow);
+  EXPECT_EQ(through_full_pipe.output.size(), whole.output.size());
+  EXPECT_TRUE(through_full_pipe.output == whole.output);
+  EXPECT_EQ(through_full_pipe.exit_code, 0);
+
+  CgiRequest post = Request("/runquery", {{"QUERY_STRING", "CustNo=1221"}, {"REQUEST_METHOD", "POST"},
+                                          {"CONTENT_LENGTH", "11"}});
+  post.body = "CustNo=1231";
+  const CgiResult at_once = RunCgi(StagedProgram("talvinor"), post);
+  ASSERT_NE(at_once.output.find("<TD>1125</TD>"), std::string::npos) << at_once.output;
+  post.stdin_kind = testing_support::Stdin::kLatePipe;
+  const CgiResult late = RunCgi(StagedProgram("talvinor"), post);
+  EXPECT_EQ(late.output, at_once.output);
+  EXPECT_EQ(late.exit_code, 0);
+}
