@@ -322,3 +322,39 @@ TEST(TalvinorChannels, WaitsForANonBlockingOutputAndAnInputThatIsLate) {
   EXPECT_EQ(late.output, at_once.output);
   EXPECT_EQ(late.exit_code, 0);
 }
+
+// The body's length is the one the server set; a client's own header of that
+// name (HTTP_CONTENT_LENGTH) counts only when the server set none.
+TEST(TalvinorRequest, TheServersContentLengthWinsOverTheClientsHeader) {
+  // The orders of a POST come from the customer in its body: 1231 has order
+  // 1125.
+  const Variables post = {{"QUERY_STRING", "CustNo=1221"}, {"REQUEST_METHOD", "POST"}};
+  CgiRequest reference = Request("/runquery", post);
+  reference.env.emplace_back("CONTENT_LENGTH", "11");
+  reference.body = "CustNo=1231";
+  const CgiResult expected = RunCgi(StagedProgram("talvinor"), reference);
+  ASSERT_NE(expected.output.find("<TD>1125</TD>"), std::string::npos) << expected.output;
+
+  struct Case {
+    Variables lengths;
+  };
+  const Case cases[] = {
+      {{{"CONTENT_LENGTH", "11"}, {"HTTP_CONTENT_LENGTH", "4"}}},
+      {{{"HTTP_CONTENT_LENGTH", "4"}, {"CONTENT_LENGTH", "11"}}},
+      {{{"CONTENT_LENGTH", "11"}, {"HTTP_CONTENT_LENGTH", "x"}}},
+      {{{"HTTP_CONTENT_LENGTH", "11"}}},
+      {{{"CONTENT_LENGTH", ""}, {"HTTP_CONTENT_LENGTH", "11"}}},
+  };
+  for (const Case& c : cases) {
+    CgiRequest request = Request("/runquery", post);
+    std::string shown;
+    for (const auto& variable : c.lengths) {
+      request.env.push_back(variable);
+      shown += variable.first + "=" + variable.second + " ";
+    }
+    request.body = reference.body;
+    const CgiResult result = RunCgi(StagedProgram("talvinor"), request);
+    EXPECT_EQ(result.output, expected.output) << shown;
+    EXPECT_EQ(result.stdin_consumed, 11) << shown;
+  }
+}
