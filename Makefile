@@ -1,10 +1,12 @@
 # The two commands of the README. Each does all its own set-up.
 #   make serve   build and serve both programs through lighttpd on 127.0.0.1
 #   make test    build and run every test, normally and under ASan + UBSan
+#   make load    the load-and-fault run through lighttpd (LOAD_SECONDS, 60)
 JOBS ?= $(shell nproc)
 PORT ?= 8080
+LOAD_SECONDS ?= 60
 
-.PHONY: serve test build bench clean
+.PHONY: serve test build bench load clean
 
 build:
 	./scripts/install-deps.sh
@@ -21,6 +23,10 @@ test:
 
 bench: build
 	./bench/run.sh build
+
+load: build
+	cmake --install build --prefix build/load
+	./tests/load/load_faults.sh build/load $(LOAD_SECONDS)
 
 clean:
 	rm -rf build build-asan

@@ -1,10 +1,14 @@
 // Talvinor: the customer information web application, one CGI request per
 // process.
+#include "data/connection.h"
 #include "main.h"
 #include "web/web_application.h"
 
 int main() {
   using talvinor::Application;
+  // This program only reads its database: the engine may neither wait on a
+  // file nor write one beside it.
+  talvinor::UseReadOnlyEngineFiles();
   try {
     Application.Initialize();
     Application.RegisterWebModuleClass<talvinor::TCustomerInfoModule>();

@@ -1,16 +1,90 @@
 #include "data/connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/letter_case.h"
 
 namespace talvinor {
 
+namespace {
+
+// The engine opens every file through this instead of open(2). No open waits
+// (O_NONBLOCK: a FIFO put in place of the database after it was checked
+// answers at once instead of waiting for a writer), and none writes or
+// creates a file: a read-only connection needs neither, so a database that
+// would have the engine write beside it (the -wal and -shm files of WAL mode)
+// fails as it does for a user who may not write there. Only the engine's
+// temporary files are still made, always exclusively and removed at once.
+int OpenForReading(const char* path, int flags, int mode) {
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+  const bool temporary = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (writes && !temporary) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags | O_NONBLOCK | O_NOCTTY, static_cast<mode_t>(mode));
+}
+
+bool read_only_files = false;
+
+void UseOpenForReading(const TEngineContext& context) {
+  if (!read_only_files) return;
+  static const int rc = [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs == nullptr || vfs->iVersion < 3 || vfs->xSetSystemCall == nullptr) return SQLITE_ERROR;
+    return vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenForReading));
+  }();
+  if (rc != SQLITE_OK) ThrowEngineError("The database engine's file access could not be set up", context);
+}
+
+struct FileCloser {
+  void operator()(const int* fd) const noexcept { ::close(*fd); }
+};
+
+// Looks at the file before the engine opens it, to refuse what the engine
+// would wait on or would have to write beside. A file that cannot be looked
+// at is left to the engine, whose failure says so.
+void CheckDatabaseFile(const std::string& path, const TEngineContext& context) {
+  // stat first: opening a device or a FIFO may itself do something.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return;
+  if (!S_ISREG(status.st_mode)) ThrowEngineError("The database is not a regular file", context);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::unique_ptr<const int, FileCloser> closer(&fd);
+  if (::fstat(fd, &status) != 0) return;
+  if (!S_ISREG(status.st_mode)) ThrowEngineError("The database is not a regular file", context);
+  // The file header: its 16-byte mark, then at 18 and 19 the versions that
+  // write and read it, 2 for WAL mode.
+  constexpr char kMark[] = "SQLite format 3";
+  unsigned char header[20];
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return;
+  if (std::memcmp(header, kMark, sizeof kMark) != 0) return;
+  if (header[18] == 2 || header[19] == 2) {
+    // Reading it without writing (as immutable) could miss changes still
+    // in the -wal file, so the page fails and says what to do instead.
+    ThrowEngineError(
+        "The database is in WAL journal mode, which cannot be read without writing files beside it; convert it "
+        "with PRAGMA journal_mode=DELETE",
+        context);
+  }
+}
+
+}  // namespace
+
+void UseReadOnlyEngineFiles() noexcept { read_only_files = true; }
+
 void TConnection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 
 TConnection::TConnection(const std::string& path, const TEngineContext& context) {
+  UseOpenForReading(context);
+  CheckDatabaseFile(path, context);
   sqlite3* db = nullptr;
   // No URI parsing: the path is a plain file name whatever characters it holds.
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,

@@ -19,7 +19,11 @@ namespace talvinor {
 class TConnection {
  public:
   // Opens the file at path; throws EDBEngineError (with context, never the
-  // path) when it cannot be opened.
+  // path) when it cannot be opened, at once and before the engine opens it
+  // when it is no regular file (a FIFO, a device, a folder: "The database is
+  // not a regular file") or is in WAL mode, which no reader can use without
+  // writing -wal and -shm files beside it (the message says how to convert
+  // it).
   TConnection(const std::string& path, const TEngineContext& context);
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
@@ -59,6 +63,15 @@ class TConnection {
   };
   std::unique_ptr<sqlite3, Closer> db_;
 };
+
+// For a process that only reads its databases (the program, not a test that
+// builds them): from the next connection on, every file the engine opens in
+// this process is opened without waiting (O_NONBLOCK) and never for writing
+// or creating, the engine's own temporary files excepted. A FIFO or a WAL
+// database put in place after the connection's checks, or a FIFO where the
+// engine looks for a journal, then fails at once instead of hanging or
+// writing beside the database.
+void UseReadOnlyEngineFiles() noexcept;
 
 // An SQL identifier in double quotes, inner double quotes doubled.
 std::string QuoteIdentifier(std::string_view name);

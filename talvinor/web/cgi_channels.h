@@ -49,14 +49,16 @@ class TProcessEnvironment final : public TCGIEnvironment {
   std::string Variable(std::string_view name) const override;
 };
 
-// Standard input (file descriptor 0); interrupted reads are repeated.
+// Standard input (file descriptor 0); interrupted reads are repeated, and a
+// non-blocking input with no bytes yet is waited for.
 class TStandardInput final : public TInputChannel {
  public:
   std::size_t Read(void* buffer, std::size_t count) override;
 };
 
 // Standard output (file descriptor 1), written without buffering: each Write
-// goes out at once, in as many system calls as it takes.
+// goes out at once, in as many system calls as it takes; a non-blocking output
+// that is full is waited for.
 class TStandardOutput final : public TOutputChannel {
  public:
   void Write(std::string_view bytes) noexcept override;

@@ -16,7 +16,10 @@ TMethodType MethodTypeOf(std::string_view method) noexcept {
 }
 
 std::int32_t TWebRequest::ContentLength() const {
-  return ReadWholeNumber(GetFieldByName("HTTP_CONTENT_LENGTH")).value_or(-1);
+  // The server's own CONTENT_LENGTH is the length of the body it hands on;
+  // HTTP_CONTENT_LENGTH is a header the client may have sent beside it, and
+  // counts only when the server set none.
+  return ReadWholeNumber(GetFieldByName("CONTENT_LENGTH")).value_or(-1);
 }
 
 void TWebRequest::ReadContent() {

@@ -37,8 +37,8 @@ class TWebRequest {
   std::string ScriptName() const { return GetFieldByName("SCRIPT_NAME"); }
   std::string Cookie() const { return GetFieldByName("HTTP_COOKIE"); }
   TMethodType MethodType() const { return MethodTypeOf(Method()); }
-  // The announced body length read as a whole number; -1 when it is missing
-  // or is no whole number.
+  // The announced body length (CONTENT_LENGTH, else HTTP_CONTENT_LENGTH) read
+  // as a whole number; -1 when it is missing or is no whole number.
   std::int32_t ContentLength() const;
 
   // The body: the bytes that arrived when the request was made (fewer than

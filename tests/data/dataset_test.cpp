@@ -652,20 +652,36 @@ TEST(Session, DatasetsShareOneConnectionUntilTheSessionEnds) {
 }
 
 TEST(Session, ItsDatasetsReadOneSnapshotOfTheFile) {
-  // In WAL mode a writer may commit while the session reads; what the
-  // session sees stays as it was at its first read.
-  TestDatabase db("PRAGMA journal_mode = WAL;" + kCustomers);
+  // The session's read lasts as long as it does: a writer cannot commit
+  // meanwhile, and a later session sees what it commits after.
+  TestDatabase db(kCustomers);
   CustomerModule module;
   module.Customer.Open();
   EXPECT_EQ(module.Rest(), (std::vector<std::string>{"Alpha/1003", "Beta/1001", "Gamma/1002"}));
   module.Customer.Close();
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(db.path().c_str(), &writer), SQLITE_OK);
+  const char* insert = "INSERT INTO customer VALUES (1004, 'Aardvark', 'x')";
+  EXPECT_EQ(sqlite3_exec(writer, insert, nullptr, nullptr, nullptr), SQLITE_BUSY);
+  module.Customer.Open();
+  EXPECT_EQ(module.Rest(), (std::vector<std::string>{"Alpha/1003", "Beta/1001", "Gamma/1002"}));
+  module.Customer.Close();
+  {
+    CustomerModule same_time;
+    same_time.Customer.Open();
+    EXPECT_EQ(same_time.CustomerCompany.AsString(), "Alpha");
+  }
+  EXPECT_EQ(sqlite3_exec(writer, insert, nullptr, nullptr, nullptr), SQLITE_BUSY);
+  sqlite3_close(writer);
+}
+
+TEST(Session, ALaterSessionSeesWhatWasCommittedBeforeIt) {
+  TestDatabase db(kCustomers);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.path().c_str(), &writer), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(writer, "INSERT INTO customer VALUES (1004, 'Aardvark', 'x')", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(writer);
-  module.Customer.Open();
-  EXPECT_EQ(module.Rest(), (std::vector<std::string>{"Alpha/1003", "Beta/1001", "Gamma/1002"}));
   CustomerModule later;
   later.Customer.Open();
   EXPECT_EQ(later.CustomerCompany.AsString(), "Aardvark");

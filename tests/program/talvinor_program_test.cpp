@@ -296,3 +296,65 @@ TEST(TalvinorAnswer, AClientThatHasGoneAwayStillEndsWithExitCodeZero) {
 }
 
 }  // namespace
+
+// A server may hand over non-blocking descriptors: a full output or a body
+// that has not arrived yet is waited for, and the answer is the same as
+// through ordinary ones.
+TEST(TalvinorChannels, WaitsForANonBlockingOutputAndAnInputThatIsLate) {
+  const CgiRequest picture = Request("/getimage", {{"QUERY_STRING", "id=90040"}});
+  const CgiResult whole = RunCgi(StagedProgram("talvinor"), picture);
+  ASSERT_NE(whole.output.find("Content-Type: image/jpeg"), std::string::npos) << whole.output.substr(0, 200);
+  ASSERT_GT(whole.output.size(), 3 * 4096u);
+  CgiRequest slow = picture;
+  slow.slow_stdout = true;
+  const CgiResult through_full_pipe = RunCgi(StagedProgram("talvinor"), slow);
+  EXPECT_EQ(through_full_pipe.output.size(), whole.output.size());
+  EXPECT_TRUE(through_full_pipe.output == whole.output);
+  EXPECT_EQ(through_full_pipe.exit_code, 0);
+
+  CgiRequest post = Request("/runquery", {{"QUERY_STRING", "CustNo=1221"}, {"REQUEST_METHOD", "POST"},
+                                          {"CONTENT_LENGTH", "11"}});
+  post.body = "CustNo=1231";
+  const CgiResult at_once = RunCgi(StagedProgram("talvinor"), post);
+  ASSERT_NE(at_once.output.find("<TD>1125</TD>"), std::string::npos) << at_once.output;
+  post.stdin_kind = testing_support::Stdin::kLatePipe;
+  const CgiResult late = RunCgi(StagedProgram("talvinor"), post);
+  EXPECT_EQ(late.output, at_once.output);
+  EXPECT_EQ(late.exit_code, 0);
+}
+
+// The body's length is the one the server set; a client's own header of that
+// name (HTTP_CONTENT_LENGTH) counts only when the server set none.
+TEST(TalvinorRequest, TheServersContentLengthWinsOverTheClientsHeader) {
+  // The orders of a POST come from the customer in its body: 1231 has order
+  // 1125.
+  const Variables post = {{"QUERY_STRING", "CustNo=1221"}, {"REQUEST_METHOD", "POST"}};
+  CgiRequest reference = Request("/runquery", post);
+  reference.env.emplace_back("CONTENT_LENGTH", "11");
+  reference.body = "CustNo=1231";
+  const CgiResult expected = RunCgi(StagedProgram("talvinor"), reference);
+  ASSERT_NE(expected.output.find("<TD>1125</TD>"), std::string::npos) << expected.output;
+
+  struct Case {
+    Variables lengths;
+  };
+  const Case cases[] = {
+      {{{"CONTENT_LENGTH", "11"}, {"HTTP_CONTENT_LENGTH", "4"}}},
+      {{{"HTTP_CONTENT_LENGTH", "4"}, {"CONTENT_LENGTH", "11"}}},
+      {{{"CONTENT_LENGTH", "11"}, {"HTTP_CONTENT_LENGTH", "x"}}},
+      {{{"HTTP_CONTENT_LENGTH", "11"}}},
+      {{{"CONTENT_LENGTH", ""}, {"HTTP_CONTENT_LENGTH", "11"}}},
+  };
+  for (const Case& c : cases) {
+    CgiRequest request = Request("/runquery", post);
+    std::string shown;
+    for (const auto& variable : c.lengths) {
+      request.env.push_back(variable);
+      shown += variable.first + "=" + variable.second + " ";
+    }
+    request.body = reference.body;
+    const CgiResult result = RunCgi(StagedProgram("talvinor"), request);
+    EXPECT_EQ(result.output, expected.output) << shown;
+    EXPECT_EQ(result.stdin_consumed, 11) << shown;
+  }
+}

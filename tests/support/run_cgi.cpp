@@ -1,13 +1,16 @@
 #include "support/run_cgi.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -25,12 +28,22 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// How long the slow ends wait before they give or take bytes: long enough
+// for the program to find them not ready.
+constexpr auto kPause = std::chrono::milliseconds(200);
+
 }  // namespace
 
 CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
   int in_fd = -1;
+  int late_body_fd = -1;
   if (request.stdin_kind == Stdin::kDirectory) {
     in_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else if (request.stdin_kind == Stdin::kLatePipe) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe");
+    in_fd = in[0];
+    late_body_fd = in[1];
   } else {
     in_fd = ::memfd_create("cgi-body", MFD_CLOEXEC);
     if (in_fd >= 0) {
@@ -46,6 +59,12 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
     ::close(out[0]);
     out[0] = -1;
   }
+  if (request.slow_stdout) {
+    // Only the program's end is non-blocking; the two ends are separate
+    // open files.
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  }
 
   std::vector<std::string> env_texts;
   for (const auto& [name, value] : request.env) env_texts.push_back(name + "=" + value);
@@ -55,6 +74,7 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
 
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("cannot fork");
   if (pid == 0) {
@@ -62,12 +82,25 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in_fd, 0);
     ::dup2(out[1], 1);
+    if (request.user >= 0) {
+      const auto id = static_cast<uid_t>(request.user);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(126);
+    }
+    // A pending alarm outlives execve: it bounds the program's run.
+    if (request.time_limit > 0) ::alarm(request.time_limit);
     ::execve(path.c_str(), argv, envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
 
   CgiResult result;
+  if (late_body_fd >= 0) {
+    std::this_thread::sleep_for(kPause);
+    ::fcntl(late_body_fd, F_SETFL, ::fcntl(late_body_fd, F_GETFL) & ~O_NONBLOCK);
+    WriteAll(late_body_fd, request.body);
+    ::close(late_body_fd);
+  }
+  if (request.slow_stdout) std::this_thread::sleep_for(kPause);
   if (out[0] >= 0) {
     char buffer[65536];
     for (;;) {
@@ -81,6 +114,7 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (request.stdin_kind == Stdin::kBytes) result.stdin_consumed = static_cast<long>(::lseek(in_fd, 0, SEEK_CUR));

@@ -11,6 +11,7 @@ namespace testing_support {
 enum class Stdin {
   kBytes,      // standard input is a file holding CgiRequest::body
   kDirectory,  // standard input is a directory: every read fails with EISDIR
+  kLatePipe,   // a non-blocking pipe; CgiRequest::body is written after a pause
 };
 
 struct CgiRequest {
@@ -19,6 +20,14 @@ struct CgiRequest {
   Stdin stdin_kind = Stdin::kBytes;
   // When true, standard output is a pipe whose reading end is already closed.
   bool close_stdout = false;
+  // When true, standard output is a non-blocking pipe of one page (4 KiB)
+  // that is read only after a pause: the program finds it full.
+  bool slow_stdout = false;
+  // The user and group id the program runs as (the caller must be root);
+  // -1 keeps the caller's.
+  int user = -1;
+  // The program is ended by SIGALRM after this many seconds; 0: no limit.
+  unsigned time_limit = 0;
 };
 
 struct CgiResult {
@@ -26,6 +35,7 @@ struct CgiResult {
   int exit_code = -1;           // -1 when the process did not exit normally
   int signal = 0;               // the signal that ended it, if any
   long stdin_consumed = 0;      // how many bytes of standard input were read
+  double seconds = 0;           // from the start of the process to its end
 };
 
 CgiResult RunCgi(const std::string& program, const CgiRequest& request);
