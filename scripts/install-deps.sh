@@ -3,7 +3,7 @@
 # they are missing. Uses sudo unless run as root.
 set -euo pipefail
 packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
-          libjpeg62-turbo-dev libjpeg-turbo-progs lighttpd hyperfine curl locales)
+          libjpeg62-turbo-dev libjpeg-turbo-progs libseccomp-dev lighttpd hyperfine curl locales)
 # npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
 # tests' packages; Node.js may come from elsewhere than Debian.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

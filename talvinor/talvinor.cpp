@@ -2,6 +2,7 @@
 // process.
 #include "data/connection.h"
 #include "main.h"
+#include "request_confinement.h"
 #include "web/web_application.h"
 
 int main() {
@@ -17,6 +18,7 @@ int main() {
     // it ever, the program still ends normally.
     return 0;
   }
+  Application.RequestReadProc = talvinor::ConfineToRequest;
   Application.Run();
   return 0;
 }

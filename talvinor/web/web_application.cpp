@@ -43,6 +43,7 @@ void TCGIApplication::Run(const TCGIEnvironment& environment, TInputChannel& inp
   std::string message;
   try {
     TCGIRequest request(environment, input);
+    if (RequestReadProc != nullptr) RequestReadProc();
     TCGIResponse response(request, output);
     HandleRequest(request, response);
     return;

@@ -34,6 +34,12 @@ class TWebApplication {
   void (*InitProc)() = nullptr;
   void Initialize();
 
+  // Run, when set, once the request has been read and before it is handled:
+  // the point from which the process needs nothing beyond what handling the
+  // request needs (the program confines itself there). What it throws is
+  // answered with the process failure answer.
+  void (*RequestReadProc)() = nullptr;
+
   // Records the web module class; no instance is made yet. Registering the
   // same class again changes nothing. Throws EWebModuleError("Only one
   // data module per application") for a second, different class.
@@ -67,7 +73,8 @@ class TCGIApplication final : public TWebApplication {
   // away ends only the writing, not the process.
   void Run() noexcept;
   // Serves one request over the given channels: makes the request (reading
-  // its body) and the response, handles the request, and destroys both.
+  // its body), runs RequestReadProc, makes the response, handles the
+  // request, and destroys both.
   // Any failure that escapes is answered with the process failure answer.
   void Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept;
 };

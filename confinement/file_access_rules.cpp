@@ -1,0 +1,99 @@
+#include "file_access_rules.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace confinement {
+namespace {
+
+// The ruleset attribute as the kernel has grown it; the size passed tells
+// the kernel which fields this ABI knows. The system header may predate the
+// later fields, so the layout is spelled out here.
+struct TRulesetAttribute {
+  std::uint64_t handled_access_fs = 0;
+  std::uint64_t handled_access_net = 0;  // ABI 4
+  std::uint64_t scoped = 0;              // ABI 6
+};
+
+constexpr std::uint64_t kAccessFsAbi1 = (1ULL << 13) - 1;  // EXECUTE .. MAKE_SYM
+constexpr std::uint64_t kAccessFsRefer = 1ULL << 13;       // ABI 2
+constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;    // ABI 3
+constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;    // ABI 5
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
+
+constexpr std::uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
+constexpr std::uint64_t kReadDir = LANDLOCK_ACCESS_FS_READ_DIR;
+
+// Every file system access the ABI governs: all of it is refused unless a
+// rule grants it.
+std::uint64_t HandledAccess(int abi) {
+  std::uint64_t access = kAccessFsAbi1;
+  if (abi >= 2) access |= kAccessFsRefer;
+  if (abi >= 3) access |= kAccessFsTruncate;
+  if (abi >= 5) access |= kAccessFsIoctlDev;
+  return access;
+}
+
+std::size_t AttributeSize(int abi) {
+  if (abi >= 6) return sizeof(TRulesetAttribute);
+  if (abi >= 4) return offsetof(TRulesetAttribute, scoped);
+  return offsetof(TRulesetAttribute, handled_access_net);
+}
+
+// Closes a descriptor when it goes.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) noexcept : fd_(fd) {}
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  ~TDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Grants reading path: the file, or the folder and everything beneath it.
+// A path that cannot be opened (missing, not searchable) is skipped.
+void AddReadRule(int ruleset, const std::string& path) noexcept {
+  const TDescriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (target.Get() < 0) return;
+  struct stat info {};
+  if (::fstat(target.Get(), &info) != 0) return;
+  landlock_path_beneath_attr rule{};
+  rule.allowed_access = S_ISDIR(info.st_mode) ? kReadFile | kReadDir : kReadFile;
+  rule.parent_fd = target.Get();
+  ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+}
+
+}  // namespace
+
+int FileAccessAbi() noexcept {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+int RestrictFileAccess(const std::vector<std::string>& readable) noexcept {
+  const int abi = FileAccessAbi();
+  if (abi == 0) return 0;
+  TRulesetAttribute attribute;
+  attribute.handled_access_fs = HandledAccess(abi);
+  if (abi >= 6) attribute.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+  const TDescriptor ruleset(
+      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attribute, AttributeSize(abi), 0)));
+  if (ruleset.Get() < 0) return 0;
+  for (const std::string& path : readable) AddReadRule(ruleset.Get(), path);
+  if (::syscall(SYS_landlock_restrict_self, ruleset.Get(), 0) != 0) return 0;
+  return abi;
+}
+
+}  // namespace confinement

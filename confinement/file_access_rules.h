@@ -1,0 +1,20 @@
+#pragma once
+// The Landlock half of the confinement, through the raw system calls.
+#include <string>
+#include <vector>
+
+namespace confinement {
+
+// The Landlock ABI version of the running kernel, 0 when it has none.
+int FileAccessAbi() noexcept;
+
+// Restricts the process to opening for reading the given paths (a file, or a
+// folder and everything beneath it); every other file system access that the
+// ABI can govern (writing, creating, removing, renaming, linking, truncating,
+// running, device ioctls) is refused with EACCES. From ABI 6 on, the process
+// also cannot signal or reach abstract sockets outside its own domain.
+// Returns the ABI applied, 0 when none could be (no Landlock, or the kernel
+// refused the ruleset). Requires no_new_privs. Never throws.
+int RestrictFileAccess(const std::vector<std::string>& readable) noexcept;
+
+}  // namespace confinement

@@ -1,0 +1,43 @@
+#pragma once
+// Confines the calling process for the rest of its life: after Confine it can
+// read its request's files, compute and write its answer, and nothing else.
+#include <string>
+#include <vector>
+
+namespace confinement {
+
+// What a confined process may still do beyond the base set of system calls
+// (memory, reading and writing open descriptors, waiting on them, time,
+// signals to itself, ending).
+struct TAllowance {
+  // Paths that may be opened for reading: a file, or a folder and everything
+  // beneath it. A path that does not exist is left out (opening it then fails
+  // as it would have failed anyway).
+  std::vector<std::string> Readable;
+  // Whether files may be opened at all (read-only). A process that reads
+  // nothing but its standard input says false.
+  bool OpensFiles = true;
+  // System calls allowed in addition, by name (a process serving several
+  // requests over a listening socket adds "accept4"). Unknown names are
+  // ignored.
+  std::vector<std::string> ExtraCalls;
+};
+
+// What the kernel applied; a mechanism the kernel lacks is left out and the
+// process runs without it.
+struct TConfinementState {
+  // The seccomp filter is in force.
+  bool SystemCallFilter = false;
+  // The Landlock ABI version whose file access rules are in force; 0 when the
+  // kernel has no Landlock (before 5.13, or not enabled).
+  int FileAccessAbi = 0;
+};
+
+// Sets no_new_privs, then restricts file access to reading allowance.Readable
+// (Landlock, where the kernel has it), then loads the system call filter:
+// calls outside the allowance fail with EPERM, and so do opening for writing
+// or creating, running a program, making a socket and mapping executable
+// memory. Cannot be undone. Never throws: what cannot be applied is not.
+TConfinementState Confine(const TAllowance& allowance) noexcept;
+
+}  // namespace confinement

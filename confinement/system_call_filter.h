@@ -1,0 +1,16 @@
+#pragma once
+// The seccomp half of the confinement.
+#include "process_confinement.h"
+
+namespace confinement {
+
+// Loads a seccomp filter that allows the base set of calls and the
+// allowance's extra ones, and fails every other call with EPERM. Open calls
+// pass only without O_WRONLY, O_RDWR, O_CREAT and O_TRUNC (and only when the
+// allowance opens files); mmap and mprotect only without PROT_EXEC. Under
+// the sanitizers, the calls their runtimes make at exit are allowed too.
+// Returns whether the filter is in force (false on a kernel without seccomp
+// filters, before 3.5). Requires no_new_privs. Never throws.
+bool ApplySystemCallFilter(const TAllowance& allowance) noexcept;
+
+}  // namespace confinement

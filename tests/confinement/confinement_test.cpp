@@ -1,0 +1,119 @@
+// The confinement on its own: each case confines a child process with an
+// allowance, tries one thing, and reports the errno it got (0: it worked).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "file_access_rules.h"
+#include "process_confinement.h"
+
+namespace {
+
+using confinement::TAllowance;
+
+// Runs attempt in a child confined by allowance; its errno, 0 on success.
+int ErrnoOfConfined(const TAllowance& allowance, const std::function<int()>& attempt) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const confinement::TConfinementState state = confinement::Confine(allowance);
+    if (!state.SystemCallFilter) ::_exit(255);
+    errno = 0;
+    ::_exit(attempt() < 0 ? errno : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+int OpenWith(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  return fd < 0 ? -1 : 0;
+}
+
+class Confinement : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/confinement-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    given_ = folder_ + "/given";
+    other_ = folder_ + "/other";
+    std::ofstream(given_) << "given";
+    std::ofstream(other_) << "other";
+  }
+  void TearDown() override {
+    ::unlink(given_.c_str());
+    ::unlink(other_.c_str());
+    ::unlink((folder_ + "/new").c_str());
+    ::rmdir(folder_.c_str());
+  }
+  std::string folder_, given_, other_;
+};
+
+TEST_F(Confinement, RefusesWhatNoAllowanceGives) {
+  TAllowance allowance;
+  allowance.Readable = {given_};
+  const std::string fresh = folder_ + "/new";
+  struct Case {
+    const char* what;
+    std::function<int()> attempt;
+    int expected;
+  };
+  const Case cases[] = {
+      {"read the given file", [&] { return OpenWith(given_, O_RDONLY); }, 0},
+      {"write the given file", [&] { return OpenWith(given_, O_WRONLY); }, EPERM},
+      {"read and write it", [&] { return OpenWith(given_, O_RDWR); }, EPERM},
+      {"truncate it on a read-only open", [&] { return OpenWith(given_, O_RDONLY | O_TRUNC); }, EPERM},
+      {"create a file", [&] { return OpenWith(fresh, O_RDONLY | O_CREAT); }, EPERM},
+      {"create through openat", [&] { return ::openat(AT_FDCWD, fresh.c_str(), O_WRONLY | O_CREAT, 0600); }, EPERM},
+      {"run a program", [] {
+         char sh[] = "/bin/sh";
+         char* argv[] = {sh, nullptr};
+         return ::execve(sh, argv, nullptr);
+       }, EPERM},
+      {"make a socket", [] { return ::socket(AF_INET, SOCK_STREAM, 0); }, EPERM},
+      {"map executable memory", [] {
+         return ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED ? -1 : 0;
+       }, EPERM},
+      {"accept on a descriptor", [] { return ::accept4(0, nullptr, nullptr, 0); }, EPERM},
+      {"remove a file", [&] { return ::unlink(given_.c_str()); }, EPERM},
+      {"write standard output", [] { return static_cast<int>(::write(STDOUT_FILENO, "", 0)); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrnoOfConfined(allowance, c.attempt), c.expected) << c.what;
+}
+
+TEST_F(Confinement, ReadsOnlyTheGivenFilesWhereTheKernelHasFileRules) {
+  if (confinement::FileAccessAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock";
+  TAllowance allowance;
+  allowance.Readable = {given_, "/usr/share/zoneinfo", folder_ + "/missing"};
+  EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith(given_, O_RDONLY); }), 0);
+  EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith("/usr/share/zoneinfo/UTC", O_RDONLY); }), 0);
+  EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith(other_, O_RDONLY); }), EACCES);
+  EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith(folder_, O_RDONLY | O_DIRECTORY); }), EACCES);
+}
+
+TEST_F(Confinement, AllowanceOpensNothingOrAddsCalls) {
+  TAllowance no_files;
+  no_files.OpensFiles = false;
+  no_files.Readable = {given_};
+  TAllowance accepting;
+  accepting.ExtraCalls = {"accept4", "no_such_call"};
+  const auto accept_on_stdin = [] { return ::accept4(0, nullptr, nullptr, 0); };
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers the runtime still opens files at exit.
+  EXPECT_EQ(ErrnoOfConfined(no_files, [&] { return OpenWith(given_, O_RDONLY); }), EPERM);
+#endif
+  // Allowed, the call reaches the kernel, which finds no socket there.
+  EXPECT_EQ(ErrnoOfConfined(accepting, accept_on_stdin), ENOTSOCK);
+}
+
+}  // namespace

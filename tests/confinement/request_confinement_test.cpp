@@ -1,0 +1,104 @@
+// Talvinor confined as installed: a handler's attempt to create a file, run
+// a program or read a file it was not given is refused by the kernel, and
+// the request still gets its well-formed failure answer with exit code 0.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "file_access_rules.h"
+#include "support/run_cgi.h"
+
+namespace {
+
+using testing_support::CgiRequest;
+using testing_support::CgiResult;
+using testing_support::RunCgi;
+using testing_support::StagedProgram;
+
+class RequestConfinement : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/talvinor-confinement-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    outside_ = folder_ + "/outside.txt";
+    std::ofstream(outside_) << "not the process's to read";
+  }
+  void TearDown() override {
+    ::unlink((folder_ + "/created").c_str());
+    ::unlink(outside_.c_str());
+    ::rmdir(folder_.c_str());
+  }
+
+  static CgiResult Probe(const std::string& path_info, const std::string& query) {
+    CgiRequest request;
+    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                   {"SERVER_PROTOCOL", "HTTP/1.1"},
+                   {"REQUEST_METHOD", "GET"},
+                   {"SCRIPT_NAME", "/cgi-bin/talvinor"},
+                   {"PATH_INFO", path_info},
+                   {"QUERY_STRING", query},
+                   {"TALVINOR_ALIAS_DBDEMOS", Database()}};
+    return RunCgi(PROBE_PROGRAM, request);
+  }
+
+  static std::string Database() {
+    const std::string program = StagedProgram("talvinor");
+    return program.substr(0, program.rfind("/lib/cgi-bin/")) + "/share/talvinor/dbdemos.sqlite";
+  }
+
+  std::string folder_;
+  std::string outside_;
+};
+
+TEST_F(RequestConfinement, RefusedAttemptsGetTheFailureAnswer) {
+  struct Case {
+    std::string path_info;
+    std::string query;
+    std::string reason;  // the failure message the answer must carry
+  };
+  const std::string created = folder_ + "/created";
+  const Case cases[] = {
+      {"/probe/create", "path=" + created, "Cannot create " + created + ": Operation not permitted"},
+      {"/probe/run", "", "Cannot run /bin/sh: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    const CgiResult result = Probe(c.path_info, c.query);
+    EXPECT_EQ(result.exit_code, 0) << c.path_info;
+    EXPECT_TRUE(result.output.starts_with("Status: 500 ")) << c.path_info << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.path_info << "\n" << result.output;
+    EXPECT_EQ(result.output.find("ran"), std::string::npos) << c.path_info;
+  }
+  struct stat info {};
+  EXPECT_NE(::stat(created.c_str(), &info), 0) << "the file was created";
+}
+
+TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
+  struct Case {
+    std::string path;
+    bool readable;
+  };
+  const Case cases[] = {
+      {Database(), true},
+      {"/usr/share/zoneinfo/UTC", true},
+      {outside_, false},
+      {"/etc/passwd", false},
+  };
+  const bool has_file_rules = confinement::FileAccessAbi() > 0;
+  for (const Case& c : cases) {
+    const CgiResult result = Probe("/probe/read", "path=" + c.path);
+    EXPECT_EQ(result.exit_code, 0) << c.path;
+    if (c.readable || !has_file_rules) {
+      EXPECT_TRUE(result.output.ends_with("\r\n\r\ndone")) << c.path << "\n" << result.output;
+    } else {
+      EXPECT_NE(result.output.find("Cannot read " + c.path + ": Permission denied"), std::string::npos)
+          << c.path << "\n" << result.output;
+    }
+  }
+}
+
+}  // namespace
