@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# compare.sh BUILD_A BUILD_B [CASE...]: times the CGI requests of
+# bench/cases.tsv (or only the cases named) for two builds side by side, the
+# two programs and the floor taking turns in every round, and prints the
+# medians in milliseconds with the ratio B/A. For a change whose cost is
+# small beside the noise of a shared machine (the kernel confinement).
+set -euo pipefail
+[ $# -ge 2 ] || { echo "usage: $0 BUILD_A BUILD_B [CASE...]" >&2; exit 2; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+build_a=$1 build_b=$2
+shift 2
+
+bench_init "$build_a"
+prefix_b=$BENCH_WORK/prefix-b
+cmake --install "$build_b" --prefix "$prefix_b" >"$BENCH_WORK/install-b.log" 2>&1 ||
+  bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install-b.log")"
+echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
+printf '%-24s %9s %9s %9s %6s\n' case a_ms b_ms floor_ms b/a
+found=0
+while IFS=$'\t' read -r -a fields; do
+  [ ${#fields[@]} -eq 0 ] && continue
+  case ${fields[0]} in '#'*) continue ;; esac
+  name=${fields[0]} program=${fields[1]} input=${fields[2]}
+  bench_wanted "$name" "$@" || continue
+  found=$((found + 1))
+  [ "$input" = - ] || input=$BENCH_DIR/$input
+  env=("${fields[@]:3}")
+  a=$BENCH_CGI_DIR/$program b=$prefix_b/lib/cgi-bin/$program
+  size_a=$(bench_capture "$BENCH_WORK/$name.a" "$input" "$a" "${env[@]}")
+  bench_capture "$BENCH_WORK/$name.b" "$input" "$b" "${env[@]}" >/dev/null
+  cmp -s "$BENCH_WORK/$name.a" "$BENCH_WORK/$name.b" || echo "bench: $name: the two builds answer differently" >&2
+  floor=$(bench_floor "$size_a")
+  launch=""
+  [ "$input" = - ] || launch="$(bench_word "$BENCH_STDIN_EXEC") $(bench_word "$input") "
+  csv=$BENCH_WORK/$name.csv
+  bench_hyperfine "$csv" "${env[@]}" -- "$launch$(bench_word "$a")" "$launch$(bench_word "$b")" \
+    "$launch$(bench_word "$floor")"
+  awk -v name="$name" -v a="$(bench_median_ms "$csv" 1)" -v b="$(bench_median_ms "$csv" 2)" \
+    -v f="$(bench_median_ms "$csv" 3)" 'BEGIN { printf "%-24s %9.3f %9.3f %9.3f %6.3f\n", name, a, b, f, b / a }'
+done <"$BENCH_DIR/cases.tsv"
+[ "$found" -gt 0 ] || bench_fail "no case matches: $*"
