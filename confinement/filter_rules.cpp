@@ -1,5 +1,7 @@
 #include "filter_rules.h"
 
+#include "under_sanitizers.h"
+
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -8,18 +10,6 @@
 
 namespace confinement {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizers = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kUnderSanitizers = true;
-#else
-constexpr bool kUnderSanitizers = false;
-#endif
-#else
-constexpr bool kUnderSanitizers = false;
-#endif
 
 // What a process that answers one request from open descriptors needs once
 // its request is read: memory, reading files it may open and writing its
@@ -43,10 +33,11 @@ constexpr const char* kBaseCalls[] = {
 
 // What the sanitizer runtimes do at exit: LeakSanitizer stops the process
 // in a helper thread made with clone, which attaches with ptrace and reads
-// the threads and maps under /proc; the reports go to standard error. No
-// program is run and nothing is opened for writing even so.
+// the threads (getdents) and maps under /proc; the reports go to standard
+// error, which it asks whether it is a terminal (ioctl). No program is run
+// and nothing is opened for writing even so.
 constexpr const char* kSanitizerCalls[] = {
-    "clone", "ptrace", "wait4", "waitpid", "prctl", "getdents64", "sigaltstack", "sched_getaffinity",
+    "clone", "ptrace", "wait4", "waitpid", "prctl", "getdents", "getdents64", "ioctl", "sigaltstack", "sched_getaffinity",
     "getppid", "kill", "tkill", "getrlimit", "prlimit64", "setrlimit", "pipe", "pipe2", "dup", "dup2",
     "arch_prctl", "set_robust_list", "rseq", "uname", "sysinfo",
 };

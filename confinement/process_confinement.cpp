@@ -4,6 +4,7 @@
 
 #include "file_access_rules.h"
 #include "system_call_filter.h"
+#include "under_sanitizers.h"
 
 namespace confinement {
 
@@ -13,7 +14,17 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
   // set-user-ID program from gaining anything, were exec ever allowed.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return state;
   // The file rules first: the filter refuses the Landlock calls themselves.
-  state.FileAccessAbi = RestrictFileAccess(allowance.OpensFiles ? allowance.Readable : std::vector<std::string>{});
+  try {
+    std::vector<std::string> readable;
+    if (allowance.OpensFiles) readable = allowance.Readable;
+    // The sanitizer runtimes read the process's threads and maps under /proc
+    // at exit, and the program and its libraries to put names on a report's
+    // frames: under them the whole file system stays readable.
+    if constexpr (kUnderSanitizers) readable.emplace_back("/");
+    state.FileAccessAbi = RestrictFileAccess(readable);
+  } catch (...) {
+    // Out of memory: no file rules; the filter still follows.
+  }
   state.SystemCallFilter = ApplySystemCallFilter(allowance);
   return state;
 }

@@ -15,6 +15,7 @@
 
 #include "file_access_rules.h"
 #include "process_confinement.h"
+#include "under_sanitizers.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ TEST_F(Confinement, RefusesWhatNoAllowanceGives) {
 
 TEST_F(Confinement, ReadsOnlyTheGivenFilesWhereTheKernelHasFileRules) {
   if (confinement::FileAccessAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock";
+  if (confinement::kUnderSanitizers) GTEST_SKIP() << "the sanitizer runtimes keep the file system readable";
   TAllowance allowance;
   allowance.Readable = {given_, "/usr/share/zoneinfo", folder_ + "/missing"};
   EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith(given_, O_RDONLY); }), 0);
@@ -108,10 +110,10 @@ TEST_F(Confinement, AllowanceOpensNothingOrAddsCalls) {
   TAllowance accepting;
   accepting.ExtraCalls = {"accept4", "no_such_call"};
   const auto accept_on_stdin = [] { return ::accept4(0, nullptr, nullptr, 0); };
-#if !defined(__SANITIZE_ADDRESS__)
-  // Under the sanitizers the runtime still opens files at exit.
-  EXPECT_EQ(ErrnoOfConfined(no_files, [&] { return OpenWith(given_, O_RDONLY); }), EPERM);
-#endif
+  // The sanitizer runtimes open files read-only at exit, so there opening stays allowed.
+  if (!confinement::kUnderSanitizers) {
+    EXPECT_EQ(ErrnoOfConfined(no_files, [&] { return OpenWith(given_, O_RDONLY); }), EPERM);
+  }
   // Allowed, the call reaches the kernel, which finds no socket there.
   EXPECT_EQ(ErrnoOfConfined(accepting, accept_on_stdin), ENOTSOCK);
 }

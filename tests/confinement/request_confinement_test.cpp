@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_access_rules.h"
+#include "under_sanitizers.h"
 #include "support/run_cgi.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
       {outside_, false},
       {"/etc/passwd", false},
   };
-  const bool has_file_rules = confinement::FileAccessAbi() > 0;
+  // The sanitizer runtimes keep the whole file system readable.
+  const bool has_file_rules = confinement::FileAccessAbi() > 0 && !confinement::kUnderSanitizers;
   for (const Case& c : cases) {
     const CgiResult result = Probe("/probe/read", "path=" + c.path);
     EXPECT_EQ(result.exit_code, 0) << c.path;
