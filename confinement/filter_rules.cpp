@@ -51,6 +51,16 @@ bool Allow(scmp_filter_ctx filter, const char* name) {
   return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
 }
 
+// Allows call when its argument (counted from 0) has none of flags.
+bool AllowWithoutFlags(scmp_filter_ctx filter, int call, unsigned argument, scmp_datum_t flags) {
+  scmp_arg_cmp compare{};
+  compare.arg = argument;
+  compare.op = SCMP_CMP_MASKED_EQ;
+  compare.datum_a = flags;
+  compare.datum_b = 0;
+  return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, 1, &compare) == 0;
+}
+
 }  // namespace
 
 void TFilterReleaser::operator()(void* filter) const noexcept { seccomp_release(filter); }
@@ -74,16 +84,12 @@ TFilterPtr BuildSystemCallFilter(const TAllowance& allowance) noexcept {
     return nullptr;
   }
   if (allowance.OpensFiles || kUnderSanitizers) {
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                                SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingFlags, 0)) == 0;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(open), 1,
-                                SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingFlags, 0)) == 0;
+    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(openat), 2, kWritingFlags);
+    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(open), 1, kWritingFlags);
   }
   // No memory becomes executable: code cannot be brought in after start-up.
-  ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
-                              SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
-  ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
-                              SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
+  ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mmap), 2, PROT_EXEC);
+  ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mprotect), 2, PROT_EXEC);
   // A tree of comparisons instead of a list: each call is found in a few
   // steps whatever its place.
   ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
