@@ -4,6 +4,8 @@
 #include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <iterator>
 
@@ -16,6 +18,11 @@ namespace {
 template <std::size_t N>
 bool Load(const sock_filter (&program)[N]) noexcept {
   sock_fprog whole{static_cast<unsigned short>(N), const_cast<sock_filter*>(program)};
+  // The process runs no code but its own, so it keeps speculative store
+  // bypass: kernels that would otherwise turn the mitigation on for a
+  // filtered process (before 5.16 by default) slow all of its computing.
+  // The flag came with 4.17; before it the filter is loaded without it.
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &whole) == 0) return true;
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &whole, 0, 0) == 0;
 }
 
