@@ -21,10 +21,10 @@ struct TRulesetAttribute {
   std::uint64_t scoped = 0;              // ABI 6
 };
 
-constexpr std::uint64_t kAccessFsAbi1 = (1ULL << 13) - 1;  // EXECUTE .. MAKE_SYM
-constexpr std::uint64_t kAccessFsRefer = 1ULL << 13;       // ABI 2
-constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;    // ABI 3
-constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;    // ABI 5
+constexpr std::uint64_t kAccessFsAbi1 = (1ULL << 13) - 1;      // EXECUTE .. MAKE_SYM
+constexpr std::uint64_t kAccessFsRefer = 1ULL << 13;           // ABI 2
+constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
+constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   std::fprintf(out, "#pragma once\n// Made by filter_generator at build time; see filter_rules.cpp.\n");
   std::fprintf(out, "#include <linux/filter.h>\n\nnamespace confinement {\n\n");
-  const bool ok = Write(out, "kPrebuiltFilterOpensFiles", Program(true)) &&
-                  Write(out, "kPrebuiltFilterNoFiles", Program(false));
+  const bool ok =
+      Write(out, "kPrebuiltFilterOpensFiles", Program(true)) && Write(out, "kPrebuiltFilterNoFiles", Program(false));
   std::fprintf(out, "\n}  // namespace confinement\n");
   if (std::fclose(out) != 0 || !ok) return 1;
   return std::rename(temporary.c_str(), argv[1]) == 0 ? 0 : 1;

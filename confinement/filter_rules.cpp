@@ -20,15 +20,54 @@ namespace {
 // the filter is made at build time, before any process id is known; from
 // Landlock ABI 6 on, the kernel keeps signals inside the process's domain.
 constexpr const char* kBaseCalls[] = {
-    "read", "readv", "pread64", "preadv", "write", "writev", "close", "lseek",
-    "fstat", "newfstatat", "stat", "lstat", "statx", "access", "faccessat", "faccessat2",
-    "readlink", "readlinkat", "getcwd", "fcntl",
-    "poll", "ppoll",
-    "brk", "munmap", "mremap", "madvise", "futex",
-    "clock_gettime", "clock_getres", "gettimeofday", "time", "nanosleep", "clock_nanosleep",
-    "getrandom", "getpid", "gettid", "getuid", "geteuid", "getgid", "getegid",
-    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "restart_syscall", "sched_yield",
-    "tgkill", "exit", "exit_group",
+    "read",
+    "readv",
+    "pread64",
+    "preadv",
+    "write",
+    "writev",
+    "close",
+    "lseek",
+    "fstat",
+    "newfstatat",
+    "stat",
+    "lstat",
+    "statx",
+    "access",
+    "faccessat",
+    "faccessat2",
+    "readlink",
+    "readlinkat",
+    "getcwd",
+    "fcntl",
+    "poll",
+    "ppoll",
+    "brk",
+    "munmap",
+    "mremap",
+    "madvise",
+    "futex",
+    "clock_gettime",
+    "clock_getres",
+    "gettimeofday",
+    "time",
+    "nanosleep",
+    "clock_nanosleep",
+    "getrandom",
+    "getpid",
+    "gettid",
+    "getuid",
+    "geteuid",
+    "getgid",
+    "getegid",
+    "rt_sigaction",
+    "rt_sigprocmask",
+    "rt_sigreturn",
+    "restart_syscall",
+    "sched_yield",
+    "tgkill",
+    "exit",
+    "exit_group",
 };
 
 // What the sanitizer runtimes do at exit: LeakSanitizer stops the process
@@ -37,14 +76,15 @@ constexpr const char* kBaseCalls[] = {
 // error, which it asks whether it is a terminal (ioctl). No program is run
 // and nothing is opened for writing even so.
 constexpr const char* kSanitizerCalls[] = {
-    "clone", "ptrace", "wait4", "waitpid", "prctl", "getdents", "getdents64", "ioctl", "sigaltstack", "sched_getaffinity",
-    "getppid", "kill", "tkill", "getrlimit", "prlimit64", "setrlimit", "pipe", "pipe2", "dup", "dup2",
-    "arch_prctl", "set_robust_list", "rseq", "uname", "sysinfo",
+    "clone",      "ptrace",    "wait4",       "waitpid",           "prctl",   "getdents",
+    "getdents64", "ioctl",     "sigaltstack", "sched_getaffinity", "getppid", "kill",
+    "tkill",      "getrlimit", "prlimit64",   "setrlimit",         "pipe",    "pipe2",
+    "dup",        "dup2",      "arch_prctl",  "set_robust_list",   "rseq",    "uname",
+    "sysinfo",
 };
 
 // Flags that make an open write, create or truncate.
 constexpr scmp_datum_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
-
 
 bool Allow(scmp_filter_ctx filter, const char* name) {
   const int call = seccomp_syscall_resolve_name(name);

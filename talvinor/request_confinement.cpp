@@ -26,7 +26,8 @@ void ConfineToRequest() {
   for (std::string& path : confinement::LocaleFiles()) allowance.Readable.push_back(std::move(path));
   if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) {
     allowance.Readable.push_back(*database);
-    for (std::string_view companion : kEngineCompanions) allowance.Readable.push_back(*database + std::string(companion));
+    for (std::string_view companion : kEngineCompanions)
+      allowance.Readable.push_back(*database + std::string(companion));
   }
   confinement::Confine(allowance);
 }

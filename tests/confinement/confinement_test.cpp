@@ -1,7 +1,7 @@
 // The confinement on its own: each case confines a child process with an
 // allowance, tries one thing, and reports the errno it got (0: it worked).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,15 +76,19 @@ TEST_F(Confinement, RefusesWhatNoAllowanceGives) {
       {"truncate it on a read-only open", [&] { return OpenWith(given_, O_RDONLY | O_TRUNC); }, EPERM},
       {"create a file", [&] { return OpenWith(fresh, O_RDONLY | O_CREAT); }, EPERM},
       {"create through openat", [&] { return ::openat(AT_FDCWD, fresh.c_str(), O_WRONLY | O_CREAT, 0600); }, EPERM},
-      {"run a program", [] {
+      {"run a program",
+       [] {
          char sh[] = "/bin/sh";
          char* argv[] = {sh, nullptr};
          return ::execve(sh, argv, nullptr);
-       }, EPERM},
+       },
+       EPERM},
       {"make a socket", [] { return ::socket(AF_INET, SOCK_STREAM, 0); }, EPERM},
-      {"map executable memory", [] {
+      {"map executable memory",
+       [] {
          return ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED ? -1 : 0;
-       }, EPERM},
+       },
+       EPERM},
       {"accept on a descriptor", [] { return ::accept4(0, nullptr, nullptr, 0); }, EPERM},
       {"remove a file", [&] { return ::unlink(given_.c_str()); }, EPERM},
       {"write standard output", [] { return static_cast<int>(::write(STDOUT_FILENO, "", 0)); }, 0},

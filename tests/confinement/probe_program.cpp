@@ -21,9 +21,7 @@ namespace {
 
 using namespace talvinor;
 
-[[noreturn]] void Refused(const std::string& what) {
-  throw Exception(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Refused(const std::string& what) { throw Exception(what + ": " + std::strerror(errno)); }
 
 class TProbeModule final : public TCustomerInfoModule {
  public:

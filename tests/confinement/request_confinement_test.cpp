@@ -10,8 +10,8 @@
 #include <string>
 
 #include "file_access_rules.h"
-#include "under_sanitizers.h"
 #include "support/run_cgi.h"
+#include "under_sanitizers.h"
 
 namespace {
 
@@ -37,12 +37,8 @@ class RequestConfinement : public testing::Test {
 
   static CgiResult Probe(const std::string& path_info, const std::string& query) {
     CgiRequest request;
-    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
-                   {"SERVER_PROTOCOL", "HTTP/1.1"},
-                   {"REQUEST_METHOD", "GET"},
-                   {"SCRIPT_NAME", "/cgi-bin/talvinor"},
-                   {"PATH_INFO", path_info},
-                   {"QUERY_STRING", query},
+    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"},      {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", "GET"},
+                   {"SCRIPT_NAME", "/cgi-bin/talvinor"},  {"PATH_INFO", path_info},        {"QUERY_STRING", query},
                    {"TALVINOR_ALIAS_DBDEMOS", Database()}};
     return RunCgi(PROBE_PROGRAM, request);
   }
@@ -98,7 +94,8 @@ TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
       EXPECT_TRUE(result.output.ends_with("\r\n\r\ndone")) << c.path << "\n" << result.output;
     } else {
       EXPECT_NE(result.output.find("Cannot read " + c.path + ": Permission denied"), std::string::npos)
-          << c.path << "\n" << result.output;
+          << c.path << "\n"
+          << result.output;
     }
   }
 }
