@@ -39,10 +39,10 @@ TEngineContext TDataSet::EngineContext() const { return {"Alias: " + database_na
 
 std::optional<TStatement> TDataSet::NextCursor() { return std::nullopt; }
 
-std::string TDataSet::FetchBlob(std::size_t, const TStatement&) const { return {}; }
+std::string TDataSet::FetchBlob(std::size_t, std::int64_t, bool) const { return {}; }
 
-void TDataSet::FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const {
-  const std::string bytes = FetchBlob(index, row);
+void TDataSet::FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number, TStream& stream) const {
+  const std::string bytes = FetchBlob(index, rowid, stored_as_number);
   if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
 
@@ -104,6 +104,7 @@ void TDataSet::Release() noexcept {
   row_.clear();
   row_columns_.clear();
   deferred_.clear();
+  rowid_column_ = -1;
   made_field_list_.clear();
   made_fields_.clear();
   has_record_ = false;
@@ -179,9 +180,13 @@ void TDataSet::CopyRow(const TStatement& statement) {
     const int column = row_columns_.empty() ? static_cast<int>(i) : row_columns_[i];
     TFieldValue& value = row_[i];
     if (Deferred(i)) {
-      value.is_null = statement.ColumnText(column) == "null";
+      const std::string_view kind = statement.ColumnText(column);
+      value.is_null = kind == "null";
       value.bytes.clear();
-      value.in_row = !value.is_null;
+      value.in_row = false;
+      value.in_file = !value.is_null;
+      value.stored_as_number = kind != "blob" && kind != "text";
+      value.rowid = value.in_file ? statement.ColumnInteger(rowid_column_) : 0;
       continue;
     }
     value.is_null = statement.ColumnIsNull(column);
@@ -209,13 +214,17 @@ const TFieldValue& TDataSet::ValueOf(std::size_t index) const {
   if (!has_record_ || index >= row_.size()) return kNullValue;
   TFieldValue& value = row_[index];
   if (value.in_row) TakeBlob(index);
+  if (value.in_file) {
+    value.bytes = FetchBlob(index, value.rowid, value.stored_as_number);
+    value.in_file = false;
+  }
   return value;
 }
 
 void TDataSet::TakeBlob(std::size_t index) const {
   TFieldValue& value = row_[index];
   const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
-  value.bytes = Deferred(index) ? FetchBlob(index, *row_source_) : std::string(row_source_->ColumnBlob(column));
+  value.bytes = std::string(row_source_->ColumnBlob(column));
   value.in_row = false;
 }
 
@@ -223,7 +232,7 @@ std::string_view TDataSet::BlobOf(std::size_t index) const {
   RequireOpen();
   if (!has_record_ || index >= row_.size()) return {};
   const TFieldValue& value = row_[index];
-  if (value.in_row && !Deferred(index)) {
+  if (value.in_row) {
     const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
     return row_source_->ColumnBlob(column);
   }
@@ -232,9 +241,10 @@ std::string_view TDataSet::BlobOf(std::size_t index) const {
 
 void TDataSet::SaveBlob(std::size_t index, TStream& stream) const {
   RequireOpen();
-  if (has_record_ && index < row_.size() && row_[index].in_row && Deferred(index)) {
+  if (has_record_ && index < row_.size() && row_[index].in_file) {
     // Straight from the file into the stream; the record keeps no copy.
-    FetchBlob(index, *row_source_, stream);
+    const TFieldValue& value = row_[index];
+    FetchBlob(index, value.rowid, value.stored_as_number, stream);
     return;
   }
   const std::string_view bytes = BlobOf(index);

@@ -86,15 +86,19 @@ class TDataSet {
   // Where each field's value is found in the rows of the cursor statements.
   void SetRowColumns(std::vector<int> columns) { row_columns_ = std::move(columns); }
   // Marks the blob fields whose bytes the cursor's rows leave out: the row
-  // holds the value's typeof() instead, and FetchBlob reads the bytes when a
-  // page asks for them, so that a picture nobody shows is never read.
-  void SetDeferredBlobs(std::vector<bool> deferred) { deferred_ = std::move(deferred); }
-  // The stored bytes of the deferred blob field index for the record in
-  // row, the current row of a cursor statement. Only a dataset that defers
-  // blobs is asked.
-  virtual std::string FetchBlob(std::size_t index, const TStatement& row) const;
+  // holds the value's typeof() instead and the record's rowid at
+  // rowid_column, and FetchBlob reads the bytes when a page asks for them,
+  // so that a picture nobody shows is never read.
+  void SetDeferredBlobs(std::vector<bool> deferred, int rowid_column) {
+    deferred_ = std::move(deferred);
+    rowid_column_ = rowid_column;
+  }
+  // The stored bytes of the deferred blob field index in the record rowid;
+  // stored_as_number when the column holds a number there. Only a dataset
+  // that defers blobs is asked.
+  virtual std::string FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number) const;
   // The same bytes written at stream's position.
-  virtual void FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const;
+  virtual void FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number, TStream& stream) const;
 
   // Makes the current row of statement the current record and drops the
   // cursor: the next Next asks NextCursor for one. The statement is kept
@@ -113,7 +117,7 @@ class TDataSet {
   // Writes the stored bytes of blob field index at stream's position.
   void SaveBlob(std::size_t index, TStream& stream) const;
   // Copies the blob bytes still in the current row into the record, before
-  // the statement that holds the row moves.
+  // the statement that holds the row moves; deferred blobs keep their rowid.
   void KeepBlobs();
   // Copies the bytes of blob field index from the current row into the record.
   void TakeBlob(std::size_t index) const;
@@ -141,6 +145,7 @@ class TDataSet {
   const TStatement* row_source_ = nullptr;
   std::vector<int> row_columns_;
   std::vector<bool> deferred_;
+  int rowid_column_ = -1;
   // The current record; blob bytes are copied in when first read.
   mutable std::vector<TFieldValue> row_;
 };

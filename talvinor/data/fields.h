@@ -30,6 +30,12 @@ struct TFieldValue {
   // or the row goes (TDataSet keeps them then): a page that shows no
   // picture copies none.
   bool in_row = false;
+  // A deferred blob's bytes stay in the file until they are read, at the
+  // record's rowid: moving on keeps the rowid, never the bytes, so that a
+  // picture nobody shows is never read.
+  bool in_file = false;
+  bool stored_as_number = false;  // a number stored in the blob column
+  std::int64_t rowid = 0;
 };
 
 // Base of every field. A declared field is owned by whoever declares it (the

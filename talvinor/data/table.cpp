@@ -51,19 +51,16 @@ int TTable::SelectWidth() const noexcept {
   return static_cast<int>(select_items_.size()) + (rowid_column_ >= 0 ? 1 : 0);
 }
 
-void TTable::FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const {
-  const std::string_view kind = row.ColumnText(static_cast<int>(index));
-  if (kind != "blob" && kind != "text") {
-    TDataSet::FetchBlob(index, row, stream);
+void TTable::FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number, TStream& stream) const {
+  if (stored_as_number) {
+    TDataSet::FetchBlob(index, rowid, stored_as_number, stream);
     return;
   }
-  Connection().ReadBlob(schema_->Name(), field_names_[index], row.ColumnInteger(rowid_column_), EngineContext(), stream);
+  Connection().ReadBlob(schema_->Name(), field_names_[index], rowid, EngineContext(), stream);
 }
 
-std::string TTable::FetchBlob(std::size_t index, const TStatement& row) const {
-  const std::string_view kind = row.ColumnText(static_cast<int>(index));
-  const std::int64_t rowid = row.ColumnInteger(rowid_column_);
-  if (kind == "blob" || kind == "text") return Connection().ReadBlob(schema_->Name(), field_names_[index], rowid, EngineContext());
+std::string TTable::FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number) const {
+  if (!stored_as_number) return Connection().ReadBlob(schema_->Name(), field_names_[index], rowid, EngineContext());
   // A number in a blob column: its bytes as the engine writes it.
   TStatement single = Connection().Prepare(
       "SELECT " + field_columns_[index] + " FROM " + schema_->QuotedName() + " WHERE rowid = ?1", EngineContext());
@@ -143,7 +140,7 @@ TStatement TTable::OpenCursor(const TConnection& connection) {
       select_items_.push_back(field_columns_.back());
     }
   }
-  SetDeferredBlobs(std::move(deferred));
+  SetDeferredBlobs(std::move(deferred), rowid_column_);
   return std::move(*statement);
 }
 

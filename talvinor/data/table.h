@@ -57,8 +57,8 @@ class TTable : public TDataSet {
   TStatement OpenCursor(const TConnection& connection) override;
   std::optional<TStatement> NextCursor() override;
   void AfterClose() noexcept override;
-  std::string FetchBlob(std::size_t index, const TStatement& row) const override;
-  void FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const override;
+  std::string FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number) const override;
+  void FetchBlob(std::size_t index, std::int64_t rowid, bool stored_as_number, TStream& stream) const override;
 
  private:
   struct Key {
