@@ -102,9 +102,25 @@ class ReadCounter {
 
   // Version 1: no shared memory and no memory mapping, so every read of the
   // file is a call of Read.
-  static constexpr sqlite3_io_methods kMethods = {
-      1,    Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock, FileControl, SectorSize,
-      DeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static constexpr sqlite3_io_methods kMethods = {.iVersion = 1,
+                                                  .xClose = Close,
+                                                  .xRead = Read,
+                                                  .xWrite = Write,
+                                                  .xTruncate = Truncate,
+                                                  .xSync = Sync,
+                                                  .xFileSize = FileSize,
+                                                  .xLock = Lock,
+                                                  .xUnlock = Unlock,
+                                                  .xCheckReservedLock = CheckReservedLock,
+                                                  .xFileControl = FileControl,
+                                                  .xSectorSize = SectorSize,
+                                                  .xDeviceCharacteristics = DeviceCharacteristics,
+                                                  .xShmMap = nullptr,
+                                                  .xShmLock = nullptr,
+                                                  .xShmBarrier = nullptr,
+                                                  .xShmUnmap = nullptr,
+                                                  .xFetch = nullptr,
+                                                  .xUnfetch = nullptr};
 
   static inline ReadCounter* current_ = nullptr;
   sqlite3_vfs* real_ = nullptr;
