@@ -233,7 +233,9 @@ void* Reallocate(void* payload, int n) {
     Poison(block, kHeader);
     return block + kHeader;
   }
-  if (old_size <= kLargestSmall && size <= old_size) {
+  // Under the sanitizer the header holds the size asked for, whose class
+  // must stay the block's: a block shrinks in place only within its class.
+  if (old_size <= kLargestSmall && size <= old_size && (!kPoisoned || SmallSize(size) == SmallSize(old_size))) {
     if (kPoisoned) {
       // The bytes past the new size are no longer the engine's.
       SetSize(payload, size);
