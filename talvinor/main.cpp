@@ -9,9 +9,9 @@
 #include "base/letter_case.h"
 #include "base/memory_stream.h"
 #include "base/whole_number.h"
+#include "data/close_guard.h"
 #include "picture/bitmap.h"
 #include "picture/jpeg.h"
-#include "producers/close_guard.h"
 #include "web/html_escape.h"
 #include "web/local_date_time.h"
 #include "web/web_request.h"
@@ -195,7 +195,7 @@ void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::s
   if (!SameText(tag_string, "CUSTLIST")) return;
   std::string links;
   Customer.Open();
-  const CloseGuard close_customer(Customer);
+  const TCloseGuard close_customer(Customer);
   for (; !Customer.Eof(); Customer.Next()) {
     links += "<A HREF=\"";
     links += HTMLEscape(Request().ScriptName());
@@ -211,7 +211,7 @@ void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::s
 void TCustomerInfoModule::WebModule1QueryActionAction(TWebActionItem&, TWebRequest& request, TWebResponse& response,
                                                       bool&) {
   Customer.Open();
-  const CloseGuard close_customer(Customer);
+  const TCloseGuard close_customer(Customer);
   if (Customer.Locate("CustNo", request.QueryField("CustNo"))) {
     CustomerOrders.Header = {std::string(kOrdersHeaderLine), std::string(kOrdersForText) + CustomerCompany.AsString()};
     response.SetContent(CustomerOrders.Content());
@@ -233,7 +233,7 @@ void TCustomerInfoModule::EmployeeListFormatCell(TTableProducer&, int cell_row, 
 void TCustomerInfoModule::CustomerInfoModuleBioLifeAction(TWebActionItem&, TWebRequest&, TWebResponse& response,
                                                           bool&) {
   BioLife.Open();
-  const CloseGuard close_biolife(BioLife);
+  const TCloseGuard close_biolife(BioLife);
   response.SetContent(BioLifeProducer.Content());
 }
 

@@ -166,14 +166,6 @@ TBlobPtr OpenBlob(sqlite3* db, std::string_view table, std::string_view column, 
 
 }  // namespace
 
-std::string TConnection::ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
-                                  const TEngineContext& context) const {
-  const TBlobPtr blob = OpenBlob(db_.get(), table, column, rowid, context);
-  std::string bytes(static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())), '\0');
-  CheckEngine(sqlite3_blob_read(blob.get(), bytes.data(), static_cast<int>(bytes.size()), 0), db_.get(), context);
-  return bytes;
-}
-
 void TConnection::ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
                            const TEngineContext& context, TStream& stream) const {
   const TBlobPtr blob = OpenBlob(db_.get(), table, column, rowid, context);

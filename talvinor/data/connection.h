@@ -46,14 +46,11 @@ class TConnection {
   };
   std::optional<TColumnMetadata> ColumnMetadata(std::string_view table, std::string_view column,
                                                 const TEngineContext& context) const;
-  // The stored bytes of a text or blob value of column in the row rowid of
-  // table, read straight from the file. Throws EDBEngineError when the row or
-  // the column is not there or holds another kind of value.
-  std::string ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid,
-                       const TEngineContext& context) const;
-  // The same bytes written at stream's position, read from the file straight
-  // into a memory stream's own memory (a picture may be a quarter of a
-  // megabyte).
+  // Writes at stream's position the stored bytes of a text or blob value of
+  // column in the row rowid of table, read from the file straight into a
+  // memory stream's own memory (a picture may be a quarter of a megabyte).
+  // Throws EDBEngineError when the row or the column is not there or holds
+  // another kind of value.
   void ReadBlob(std::string_view table, std::string_view column, std::int64_t rowid, const TEngineContext& context,
                 TStream& stream) const;
 

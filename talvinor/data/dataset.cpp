@@ -1,5 +1,7 @@
 #include "data/dataset.h"
 
+#include <functional>
+
 #include "base/exceptions.h"
 #include "base/letter_case.h"
 #include "data/session.h"
@@ -7,18 +9,34 @@
 namespace talvinor {
 namespace {
 
-enum class Storage { kReal, kInteger, kText, kBlob };
-
-Storage StorageOf(TFieldType type) {
-  switch (FieldGroup(type)) {
-    case TFieldGroup::kFloatingPoint: return Storage::kReal;
-    case TFieldGroup::kWholeNumber: return Storage::kInteger;
-    case TFieldGroup::kBlob: return Storage::kBlob;
-    default: return Storage::kText;
-  }
-}
-
 const TFieldValue kNullValue;
+
+// Bytes written to the end of a string: what a deferred blob is read into
+// when a field keeps it.
+class TStringSink final : public TStream {
+ public:
+  explicit TStringSink(std::string& bytes) noexcept : bytes_(bytes) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  void Write(const void* buffer, std::size_t count) override {
+    bytes_.append(static_cast<const char*>(buffer), count);
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t Position() const override { return Size(); }
+  void SetPosition(std::int64_t) override {}
+  void WriteWith(std::size_t count, const std::function<void(std::uint8_t*)>& produce) override {
+    const std::size_t old_size = bytes_.size();
+    bytes_.resize(old_size + count);
+    try {
+      produce(reinterpret_cast<std::uint8_t*>(bytes_.data() + old_size));
+    } catch (...) {
+      bytes_.resize(old_size);
+      throw;
+    }
+  }
+
+ private:
+  std::string& bytes_;
+};
 
 }  // namespace
 
@@ -29,7 +47,7 @@ TDataSet::TDataSet(std::string name, std::string database_name, std::string sess
 }
 
 TDataSet::~TDataSet() {
-  Release();
+  Close();
   if (session_ != nullptr) session_->Forget(*this);
 }
 
@@ -39,11 +57,11 @@ TEngineContext TDataSet::EngineContext() const { return {"Alias: " + database_na
 
 std::optional<TStatement> TDataSet::NextCursor() { return std::nullopt; }
 
-std::string TDataSet::FetchBlob(std::size_t, const TStatement&) const { return {}; }
+void TDataSet::ReadStoredBlob(std::size_t, const TStoredBlob&, TStream&) const {}
 
-void TDataSet::FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const {
-  const std::string bytes = FetchBlob(index, row);
-  if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
+void TDataSet::PlaceFields(std::vector<TFieldPlace> places, int rowid_column) {
+  places_ = std::move(places);
+  rowid_column_ = rowid_column;
 }
 
 void TDataSet::AddField(TField& field) {
@@ -78,35 +96,39 @@ void TDataSet::Open() {
     const TEngineContext context = EngineContext();
     connection_ = session_->Connection(database_name_, context);
     cursor_.emplace(OpenCursor(*connection_));
-    row_.assign(Fields().size(), TFieldValue{});
+    const std::vector<TField*>& fields = Fields();
+    if (places_.empty()) {
+      for (std::size_t i = 0; i < fields.size(); ++i) places_.push_back({static_cast<int>(i), false});
+    }
+    record_.Lay(fields, places_, rowid_column_);
     if (cursor_->Step()) {
-      CopyRow(*cursor_);
+      record_.Read(*cursor_);
       eof_ = false;
     } else {
-      has_record_ = false;
       eof_ = true;
     }
   } catch (...) {
-    Release();
+    DropOpenState();
     throw;
   }
   active_ = true;
 }
 
-void TDataSet::Close() noexcept { Release(); }
+// A closed dataset holds nothing: an Open that fails drops what it made.
+void TDataSet::Close() noexcept {
+  if (active_) DropOpenState();
+}
 
-void TDataSet::Release() noexcept {
+void TDataSet::DropOpenState() noexcept {
   AfterClose();
-  row_source_ = nullptr;
+  record_.Clear();
   found_.reset();
   cursor_.reset();
   connection_.reset();
-  row_.clear();
-  row_columns_.clear();
-  deferred_.clear();
+  places_.clear();
+  rowid_column_ = -1;
   made_field_list_.clear();
   made_fields_.clear();
-  has_record_ = false;
   eof_ = true;
   active_ = false;
 }
@@ -115,7 +137,7 @@ void TDataSet::Next() {
   RequireOpen();
   if (eof_) return;
   // Past the last record that record stays current, and its row is gone.
-  KeepBlobs();
+  record_.LeaveRow();
   found_.reset();
   while (true) {
     if (!cursor_) {
@@ -123,7 +145,7 @@ void TDataSet::Next() {
       if (!cursor_) break;
     }
     if (cursor_->Step()) {
-      CopyRow(*cursor_);
+      record_.Read(*cursor_);
       return;
     }
     cursor_.reset();
@@ -168,85 +190,39 @@ std::vector<std::size_t> TDataSet::BindFields(const std::vector<TColumnInfo>& co
 
 void TDataSet::PositionAt(TStatement statement) {
   found_.emplace(std::move(statement));
-  CopyRow(*found_);
+  record_.Read(*found_);
   cursor_.reset();
   eof_ = false;
 }
 
-void TDataSet::CopyRow(const TStatement& statement) {
-  const std::vector<TField*>& fields = Fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const int column = row_columns_.empty() ? static_cast<int>(i) : row_columns_[i];
-    TFieldValue& value = row_[i];
-    if (Deferred(i)) {
-      value.is_null = statement.ColumnText(column) == "null";
-      value.bytes.clear();
-      value.in_row = !value.is_null;
-      continue;
-    }
-    value.is_null = statement.ColumnIsNull(column);
-    if (value.is_null) {
-      value.bytes.clear();
-      value.in_row = false;
-      continue;
-    }
-    switch (StorageOf(fields[i]->DataType())) {
-      case Storage::kReal: value.real = statement.ColumnFloat(column); break;
-      case Storage::kInteger: value.integer = statement.ColumnInteger(column); break;
-      case Storage::kText: value.bytes.assign(statement.ColumnText(column)); break;
-      case Storage::kBlob:
-        value.bytes.clear();
-        value.in_row = true;
-        break;
-    }
-  }
-  row_source_ = &statement;
-  has_record_ = true;
-}
-
 const TFieldValue& TDataSet::ValueOf(std::size_t index) const {
   RequireOpen();
-  if (!has_record_ || index >= row_.size()) return kNullValue;
-  TFieldValue& value = row_[index];
-  if (value.in_row) TakeBlob(index);
-  return value;
-}
-
-void TDataSet::TakeBlob(std::size_t index) const {
-  TFieldValue& value = row_[index];
-  const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
-  value.bytes = Deferred(index) ? FetchBlob(index, *row_source_) : std::string(row_source_->ColumnBlob(column));
-  value.in_row = false;
-}
-
-std::string_view TDataSet::BlobOf(std::size_t index) const {
-  RequireOpen();
-  if (!has_record_ || index >= row_.size()) return {};
-  const TFieldValue& value = row_[index];
-  if (value.in_row && !Deferred(index)) {
-    const int column = row_columns_.empty() ? static_cast<int>(index) : row_columns_[index];
-    return row_source_->ColumnBlob(column);
+  if (!record_.Holds(index)) return kNullValue;
+  if (const TStoredBlob* stored = record_.InFile(index)) {
+    std::string bytes;
+    TStringSink sink(bytes);
+    ReadStoredBlob(index, *stored, sink);
+    record_.Hold(index, std::move(bytes));
   }
-  return ValueOf(index).bytes;
+  return record_.Value(index);
 }
 
-void TDataSet::SaveBlob(std::size_t index, TStream& stream) const {
+std::string_view TDataSet::BlobBytes(std::size_t index) const {
   RequireOpen();
-  if (has_record_ && index < row_.size() && row_[index].in_row && Deferred(index)) {
-    // Straight from the file into the stream; the record keeps no copy.
-    FetchBlob(index, *row_source_, stream);
+  if (!record_.Holds(index)) return {};
+  if (record_.InFile(index) != nullptr) return ValueOf(index).bytes;
+  return record_.Bytes(index);
+}
+
+void TDataSet::WriteBlob(std::size_t index, TStream& stream) const {
+  RequireOpen();
+  if (!record_.Holds(index)) return;
+  if (const TStoredBlob* stored = record_.InFile(index)) {
+    ReadStoredBlob(index, *stored, stream);
     return;
   }
-  const std::string_view bytes = BlobOf(index);
+  const std::string_view bytes = record_.Bytes(index);
   if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
-}
-
-void TDataSet::KeepBlobs() {
-  if (row_source_ == nullptr) return;
-  for (std::size_t i = 0; i < row_.size(); ++i) {
-    if (row_[i].in_row) TakeBlob(i);
-  }
-  row_source_ = nullptr;
 }
 
 }  // namespace talvinor

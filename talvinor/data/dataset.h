@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/dataset_record.h"
 #include "data/fields.h"
 #include "data/statement.h"
 #include "data/table_schema.h"
@@ -69,7 +70,7 @@ class TDataSet {
   // Lines that engine failures of this dataset end with ("Alias: DBDEMOS", ...).
   virtual TEngineContext EngineContext() const;
   // Prepares the statement that reads the records in order, binding the
-  // fields (BindFields) on the way.
+  // fields (BindFields) and placing them (PlaceFields) on the way.
   virtual TStatement OpenCursor(const TConnection& connection) = 0;
   // The statement that goes on when the current one has run out; nothing
   // when the records are done.
@@ -83,18 +84,14 @@ class TDataSet {
   // of their group, otherwise one field is made per column. Returns, for each
   // field in order, the position of its column in columns.
   std::vector<std::size_t> BindFields(const std::vector<TColumnInfo>& columns);
-  // Where each field's value is found in the rows of the cursor statements.
-  void SetRowColumns(std::vector<int> columns) { row_columns_ = std::move(columns); }
-  // Marks the blob fields whose bytes the cursor's rows leave out: the row
-  // holds the value's typeof() instead, and FetchBlob reads the bytes when a
-  // page asks for them, so that a picture nobody shows is never read.
-  void SetDeferredBlobs(std::vector<bool> deferred) { deferred_ = std::move(deferred); }
-  // The stored bytes of the deferred blob field index for the record in
-  // row, the current row of a cursor statement. Only a dataset that defers
-  // blobs is asked.
-  virtual std::string FetchBlob(std::size_t index, const TStatement& row) const;
-  // The same bytes written at stream's position.
-  virtual void FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const;
+  // Where each field's value is in the rows of the cursor statements
+  // (places[i] for the i-th field), and the column of the rowid that
+  // deferred blobs are read by (-1 when none is deferred). Unplaced, the
+  // i-th field reads column i.
+  void PlaceFields(std::vector<TFieldPlace> places, int rowid_column);
+  // Writes at stream's position the stored bytes of the deferred blob field
+  // index that blob locates. Only a dataset that defers blobs is asked.
+  virtual void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const;
 
   // Makes the current row of statement the current record and drops the
   // cursor: the next Next asks NextCursor for one. The statement is kept
@@ -107,18 +104,17 @@ class TDataSet {
  private:
   friend class TField;
   friend class TSession;
-  void CopyRow(const TStatement& statement);
+  // What the fields read: the value of field index in the current record,
+  // null with no record.
   const TFieldValue& ValueOf(std::size_t index) const;
-  std::string_view BlobOf(std::size_t index) const;
-  // Writes the stored bytes of blob field index at stream's position.
-  void SaveBlob(std::size_t index, TStream& stream) const;
-  // Copies the blob bytes still in the current row into the record, before
-  // the statement that holds the row moves.
-  void KeepBlobs();
-  // Copies the bytes of blob field index from the current row into the record.
-  void TakeBlob(std::size_t index) const;
-  bool Deferred(std::size_t index) const noexcept { return index < deferred_.size() && deferred_[index]; }
-  void Release() noexcept;
+  // The stored bytes of blob field index, read from the file first when they
+  // are there still; the view lives until the dataset moves or closes.
+  std::string_view BlobBytes(std::size_t index) const;
+  // Writes them at stream's position; bytes still in the file go straight
+  // into the stream, and the record keeps no copy.
+  void WriteBlob(std::size_t index, TStream& stream) const;
+  // Drops everything the open dataset holds; it is closed after.
+  void DropOpenState() noexcept;
 
   std::string name_;
   std::string database_name_;
@@ -131,18 +127,14 @@ class TDataSet {
 
   bool active_ = false;
   bool eof_ = true;
-  bool has_record_ = false;
   std::shared_ptr<TConnection> connection_;
   std::optional<TStatement> cursor_;
   // The statement found by a search, while its row is the current record.
   std::optional<TStatement> found_;
-  // The statement whose current row is the current record (cursor_ or
-  // found_), nullptr when the record no longer needs it.
-  const TStatement* row_source_ = nullptr;
-  std::vector<int> row_columns_;
-  std::vector<bool> deferred_;
-  // The current record; blob bytes are copied in when first read.
-  mutable std::vector<TFieldValue> row_;
+  // Set by OpenCursor: where the fields are in the rows.
+  std::vector<TFieldPlace> places_;
+  int rowid_column_ = -1;
+  TRecord record_;
 };
 
 }  // namespace talvinor

@@ -41,12 +41,12 @@ const TFieldValue& TField::Value() const {
 
 std::string_view TField::BlobBytes() const {
   if (dataset_ == nullptr) throw EDatabaseError("Field '" + field_name_ + "' has no dataset");
-  return dataset_->BlobOf(index_);
+  return dataset_->BlobBytes(index_);
 }
 
-void TField::SaveBlob(TStream& stream) const {
+void TField::WriteBlob(TStream& stream) const {
   if (dataset_ == nullptr) throw EDatabaseError("Field '" + field_name_ + "' has no dataset");
-  dataset_->SaveBlob(index_, stream);
+  dataset_->WriteBlob(index_, stream);
 }
 
 bool TField::IsNull() const { return Value().is_null; }
@@ -166,7 +166,7 @@ std::string_view TBlobField::AsBytes() const { return BlobBytes(); }
 
 std::string TBlobField::AsString() const { return std::string(BlobBytes()); }
 
-void TBlobField::SaveToStream(TStream& stream) const { SaveBlob(stream); }
+void TBlobField::SaveToStream(TStream& stream) const { WriteBlob(stream); }
 
 std::string TBlobField::ClassText(bool) const {
   std::string text = "(" + std::string(FieldTypeName(DataType())) + ")";

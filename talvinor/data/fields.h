@@ -25,11 +25,9 @@ struct TFieldValue {
   bool is_null = true;
   std::int64_t integer = 0;  // whole-number fields
   double real = 0;           // float and currency fields
-  std::string bytes;         // text, date, time and blob fields
-  // A blob's bytes are left in the engine's current row until they are read
-  // or the row goes (TDataSet keeps them then): a page that shows no
-  // picture copies none.
-  bool in_row = false;
+  // Text, date, time and blob fields; a blob's bytes once they are read
+  // (until then the dataset's TRecord knows where they are).
+  std::string bytes;
 };
 
 // Base of every field. A declared field is owned by whoever declares it (the
@@ -73,7 +71,7 @@ class TField {
   // view lives until the dataset moves or closes.
   std::string_view BlobBytes() const;
   // Writes those bytes at stream's position, without a copy in between.
-  void SaveBlob(TStream& stream) const;
+  void WriteBlob(TStream& stream) const;
 
  private:
   friend class TDataSet;

@@ -65,9 +65,9 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
   for (int i = 0; i < statement.ColumnCount(); ++i) {
     columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
   }
-  std::vector<int> row_columns;
-  for (std::size_t position : BindFields(columns)) row_columns.push_back(static_cast<int>(position));
-  SetRowColumns(std::move(row_columns));
+  std::vector<TFieldPlace> places;
+  for (std::size_t position : BindFields(columns)) places.push_back({static_cast<int>(position), false});
+  PlaceFields(std::move(places), -1);
   return statement;
 }
 

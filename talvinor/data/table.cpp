@@ -28,123 +28,122 @@ TEngineContext TTable::EngineContext() const {
 
 void TTable::AfterClose() noexcept {
   schema_.reset();
-  order_ = {};
-  field_columns_.clear();
-  field_names_.clear();
-  select_items_.clear();
-  rowid_column_ = -1;
+  reads_.clear();
+  query_.table.clear();
+  query_.items.clear();
+  query_.with_rowid = false;
+  query_.order = {};
   found_key_.clear();
   next_phase_ = 0;
 }
 
-std::string TTable::SelectList() const {
-  std::string list;
-  for (const std::string& item : select_items_) {
-    if (!list.empty()) list += ", ";
-    list += item;
-  }
-  if (rowid_column_ >= 0) list += ", rowid";
-  return list;
-}
-
-int TTable::SelectWidth() const noexcept {
-  return static_cast<int>(select_items_.size()) + (rowid_column_ >= 0 ? 1 : 0);
-}
-
-void TTable::FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const {
-  const std::string_view kind = row.ColumnText(static_cast<int>(index));
-  if (kind != "blob" && kind != "text") {
-    TDataSet::FetchBlob(index, row, stream);
+void TTable::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const {
+  const TFieldRead& read = reads_[index];
+  if (!blob.number) {
+    Connection().ReadBlob(schema_->Name(), read.column, blob.rowid, EngineContext(), stream);
     return;
   }
-  Connection().ReadBlob(schema_->Name(), field_names_[index], row.ColumnInteger(rowid_column_), EngineContext(), stream);
-}
-
-std::string TTable::FetchBlob(std::size_t index, const TStatement& row) const {
-  const std::string_view kind = row.ColumnText(static_cast<int>(index));
-  const std::int64_t rowid = row.ColumnInteger(rowid_column_);
-  if (kind == "blob" || kind == "text") return Connection().ReadBlob(schema_->Name(), field_names_[index], rowid, EngineContext());
   // A number in a blob column: its bytes as the engine writes it.
-  TStatement single = Connection().Prepare(
-      "SELECT " + field_columns_[index] + " FROM " + schema_->QuotedName() + " WHERE rowid = ?1", EngineContext());
-  single.BindInteger(1, rowid);
-  if (!single.Step()) return {};
-  return std::string(single.ColumnBlob(0));
+  TStatement single =
+      Connection().Prepare("SELECT " + read.quoted + " FROM " + query_.table + " WHERE rowid = ?1", EngineContext());
+  single.BindInteger(1, blob.rowid);
+  if (!single.Step()) return;
+  const std::string_view bytes = single.ColumnBlob(0);
+  if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
 
 TStatement TTable::OpenCursor(const TConnection& connection) {
   const TEngineContext context = EngineContext();
+  ReadSchema(connection, context);
+  PlanReads();
+  TStatement statement = PrepareCursor(connection, context);
+  PlaceColumns(statement);
+  return statement;
+}
+
+// The table, and the order of the index on IndexFieldNames or the table's own.
+void TTable::ReadSchema(const TConnection& connection, const TEngineContext& context) {
   schema_.emplace(connection, table_name_, context);
   const TIndexInfo* index = nullptr;
   if (!index_field_names_.empty()) {
     index = IndexForFields(*schema_, index_field_names_);
     if (index == nullptr) Fail("No index for fields '" + index_field_names_ + "'");
   }
-  order_ = OrderOf(*schema_, index);
+  query_.table = schema_->QuotedName();
+  query_.order = OrderOf(*schema_, index);
+}
 
-  // The statement itself tells the columns it reads and their declared
-  // types: declared fields are read under their own names, and without them
-  // every column is read. Only a field that the statement cannot place sends
-  // for the table's column list, to say which and why.
+// Declared fields are read under their own names; without them every column
+// is read (PlaceColumns makes their reads). A blob field of a rowid table is
+// read as its typeof() and the row's rowid: the engine then leaves its bytes
+// on their pages until a page asks for them.
+void TTable::PlanReads() {
   const std::vector<TField*>& declared = DeclaredFields();
-  // A blob field of a rowid table is read as its typeof() and the row's
-  // rowid: the engine then leaves its bytes on their pages until a page
-  // asks for them.
-  std::vector<bool> deferred(declared.size(), false);
   const bool has_blob = std::any_of(declared.begin(), declared.end(), [](const TField* field) {
     return FieldGroup(field->DataType()) == TFieldGroup::kBlob;
   });
   const bool defer = has_blob && !schema_->WithoutRowid();
-  std::string list = "*";
-  if (!declared.empty()) {
-    for (std::size_t i = 0; i < declared.size(); ++i) {
-      field_columns_.push_back(QuoteIdentifier(declared[i]->FieldName()));
-      deferred[i] = defer && FieldGroup(declared[i]->DataType()) == TFieldGroup::kBlob;
-      select_items_.push_back(deferred[i] ? "typeof(" + field_columns_.back() + ")" : field_columns_.back());
-    }
-    if (defer) rowid_column_ = static_cast<int>(declared.size());
-    list = SelectList();
+  reads_.reserve(declared.size());
+  query_.items.reserve(declared.size());
+  for (const TField* field : declared) {
+    TFieldRead read;
+    read.quoted = QuoteIdentifier(field->FieldName());
+    read.deferred = defer && FieldGroup(field->DataType()) == TFieldGroup::kBlob;
+    query_.items.push_back(read.deferred ? "typeof(" + read.quoted + ")" : read.quoted);
+    reads_.push_back(std::move(read));
   }
-  std::string sql = "SELECT " + list + " FROM " + schema_->QuotedName();
-  if (!order_.indexed_by.empty()) sql += " INDEXED BY " + QuoteIdentifier(order_.indexed_by);
-  sql += OrderByClause(order_.terms);
-  std::optional<TStatement> statement;
+  query_.with_rowid = defer;
+}
+
+// The engine's refusal of a declared field is told as the field that does
+// not fit, read from the table's column list.
+TStatement TTable::PrepareCursor(const TConnection& connection, const TEngineContext& context) {
   try {
-    statement.emplace(connection.Prepare(sql, context));
+    return connection.Prepare(query_.Every(), context);
   } catch (const EDBEngineError&) {
-    if (!declared.empty()) BindFields(schema_->ReadColumns());
+    if (!DeclaredFields().empty()) BindFields(schema_->ReadColumns());
     throw;
   }
+}
 
+// The statement itself tells the columns it reads and their declared types.
+// Only a field that it cannot place sends for the table's column list, to
+// say which and why.
+void TTable::PlaceColumns(const TStatement& statement) {
+  const bool declared = !DeclaredFields().empty();
   std::vector<TColumnInfo> columns;
   bool placed = true;
-  const int count = declared.empty() ? statement->ColumnCount() : static_cast<int>(declared.size());
+  const int count = declared ? static_cast<int>(reads_.size()) : statement.ColumnCount();
   for (int i = 0; i < count; ++i) {
-    if (declared.empty()) {
-      columns.push_back({statement->ColumnName(i), statement->ColumnDeclaredType(i), i});
-    } else if (deferred[static_cast<std::size_t>(i)]) {
-      const std::string& name = declared[static_cast<std::size_t>(i)]->FieldName();
+    if (!declared) {
+      columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
+    } else if (reads_[static_cast<std::size_t>(i)].deferred) {
+      const std::string& name = DeclaredFields()[static_cast<std::size_t>(i)]->FieldName();
       std::optional<std::string> type = schema_->DeclaredType(name);
       if (!type) placed = false;
       columns.push_back({name, type.value_or(std::string()), i});
     } else {
       // A name that is no column reads as a text or as the rowid.
-      std::optional<std::string> origin = statement->ColumnOriginName(i);
+      std::optional<std::string> origin = statement.ColumnOriginName(i);
       if (!origin || SameText(*origin, "rowid")) placed = false;
-      columns.push_back({origin.value_or(std::string()), statement->ColumnDeclaredType(i), i});
+      columns.push_back({origin.value_or(std::string()), statement.ColumnDeclaredType(i), i});
     }
   }
   if (!placed) BindFields(schema_->ReadColumns());
   BindFields(columns);
-  for (const TColumnInfo& column : columns) {
-    field_names_.push_back(column.name);
-    if (declared.empty()) {
-      field_columns_.push_back(QuoteIdentifier(column.name));
-      select_items_.push_back(field_columns_.back());
+  std::vector<TFieldPlace> places;
+  places.reserve(columns.size());
+  reads_.reserve(columns.size());
+  query_.items.reserve(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!declared) {
+      reads_.push_back({columns[i].name, QuoteIdentifier(columns[i].name), false});
+      query_.items.push_back(reads_.back().quoted);
     }
+    reads_[i].column = columns[i].name;
+    places.push_back({static_cast<int>(i), reads_[i].deferred});
   }
-  SetDeferredBlobs(std::move(deferred));
-  return std::move(*statement);
+  PlaceFields(std::move(places), query_.with_rowid ? static_cast<int>(reads_.size()) : -1);
 }
 
 bool TTable::Locate(std::string_view field_name, std::int64_t key) {
@@ -160,7 +159,7 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   const TField& field = FieldByName(field_name);
   std::size_t position = 0;
   while (Fields()[position] != &field) ++position;
-  const TIndexInfo* search_index = SearchIndex(*schema_, field_names_[position]);
+  const TIndexInfo* search_index = SearchIndex(*schema_, reads_[position].column);
   const TFieldGroup group = FieldGroup(field.DataType());
   if (group != TFieldGroup::kFloatingPoint && group != TFieldGroup::kWholeNumber && group != TFieldGroup::kText) {
     Fail("Field '" + field.FieldName() + "' cannot be searched");
@@ -176,12 +175,9 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
 
   // The found record's position in the dataset's order is selected too, so
   // that Next can go on from it.
-  std::string sql = "SELECT " + SelectList();
-  for (const TOrderTerm& term : order_.terms) sql += ", " + term.expression;
-  sql += " FROM " + schema_->QuotedName() + " WHERE " + field_columns_[position] + " = ?1";
-  if (group == TFieldGroup::kText) sql += " COLLATE BINARY";
-  sql += OrderByClause(search_index != nullptr ? OrderOf(*schema_, search_index).terms : order_.terms);
-  sql += " LIMIT 1";
+  const std::string sql =
+      query_.First(reads_[position].quoted, group == TFieldGroup::kText,
+                   search_index != nullptr ? OrderOf(*schema_, search_index).terms : query_.order.terms);
 
   TStatement statement = Connection().Prepare(sql, EngineContext());
   if (group == TFieldGroup::kText) {
@@ -194,8 +190,8 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   if (!statement.Step()) return false;
 
   std::vector<TValuePtr> found_key;
-  for (std::size_t i = 0; i < order_.terms.size(); ++i) {
-    found_key.push_back(statement.ColumnValue(SelectWidth() + static_cast<int>(i)));
+  for (std::size_t i = 0; i < query_.order.terms.size(); ++i) {
+    found_key.push_back(statement.ColumnValue(query_.Width() + static_cast<int>(i)));
   }
   PositionAt(std::move(statement));
   found_key_ = std::move(found_key);
@@ -210,28 +206,10 @@ std::optional<TStatement> TTable::NextCursor() {
   const std::size_t count = found_key_.size();
   while (next_phase_ < count) {
     const std::size_t j = count - 1 - next_phase_++;
-    const TOrderTerm& term = order_.terms[j];
     const bool after_null = sqlite3_value_type(found_key_[j].get()) == SQLITE_NULL;
     // Nulls come first in an ascending order and last in a descending one.
-    if (after_null && term.descending) continue;
-
-    std::string where;
-    for (std::size_t i = 0; i < j; ++i) {
-      where += order_.terms[i].Collated() + " IS ?" + std::to_string(i + 1) + " AND ";
-    }
-    const std::string marker = "?" + std::to_string(j + 1);
-    if (after_null) {
-      where += term.expression + " IS NOT NULL";
-    } else if (term.descending) {
-      where += "(" + term.Collated() + " < " + marker + " OR " + term.expression + " IS NULL)";
-    } else {
-      where += term.Collated() + " > " + marker;
-    }
-
-    std::string sql = "SELECT " + SelectList() + " FROM " + schema_->QuotedName();
-    if (!order_.indexed_by.empty()) sql += " INDEXED BY " + QuoteIdentifier(order_.indexed_by);
-    sql += " WHERE " + where + OrderByClause(order_.terms);
-    TStatement statement = Connection().Prepare(sql, EngineContext());
+    if (after_null && query_.order.terms[j].descending) continue;
+    TStatement statement = Connection().Prepare(query_.After(j, after_null), EngineContext());
     for (std::size_t i = 0; i < j; ++i) statement.BindValue(static_cast<int>(i + 1), found_key_[i].get());
     if (!after_null) statement.BindValue(static_cast<int>(j + 1), found_key_[j].get());
     return statement;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/table_query.h"
 
 namespace talvinor {
 
@@ -57,8 +58,7 @@ class TTable : public TDataSet {
   TStatement OpenCursor(const TConnection& connection) override;
   std::optional<TStatement> NextCursor() override;
   void AfterClose() noexcept override;
-  std::string FetchBlob(std::size_t index, const TStatement& row) const override;
-  void FetchBlob(std::size_t index, const TStatement& row, TStream& stream) const override;
+  void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const override;
 
  private:
   struct Key {
@@ -66,23 +66,32 @@ class TTable : public TDataSet {
     std::int64_t number = 0;
     std::string_view text;
   };
+  // How the statements read one field's column.
+  struct TFieldRead {
+    std::string column;  // the stored column's name
+    std::string quoted;  // how the statements name it
+    // A blob of a rowid table: selected as its typeof(), its bytes read by
+    // the rowid when a page asks for them.
+    bool deferred = false;
+  };
+
+  // The steps of OpenCursor.
+  void ReadSchema(const TConnection& connection, const TEngineContext& context);
+  void PlanReads();
+  TStatement PrepareCursor(const TConnection& connection, const TEngineContext& context);
+  void PlaceColumns(const TStatement& statement);
+
   bool LocateKey(std::string_view field_name, const Key& key);
-  std::string SelectList() const;
-  // How many columns SelectList gives.
-  int SelectWidth() const noexcept;
 
   std::string table_name_;
   std::string index_field_names_;
 
-  // While open: what the engine stores about the table, the dataset's order
-  // and, after a Locate, the order values of the found record and which
-  // continuation comes next.
+  // While open: what the engine stores about the table, how each field is
+  // read, the statements' select list and order and, after a Locate, the
+  // order values of the found record and which continuation comes next.
   std::optional<TTableSchema> schema_;
-  TOrder order_;
-  std::vector<std::string> field_columns_;
-  std::vector<std::string> field_names_;  // the columns the fields read
-  std::vector<std::string> select_items_;  // what the statements select for each field
-  int rowid_column_ = -1;                  // where the rowid follows them, -1 for nowhere
+  std::vector<TFieldRead> reads_;
+  TTableQuery query_;
   std::vector<TValuePtr> found_key_;
   std::size_t next_phase_ = 0;
 };

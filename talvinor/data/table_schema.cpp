@@ -261,14 +261,4 @@ TOrder OrderOf(TTableSchema& schema, const TIndexInfo* index) {
   return order;
 }
 
-std::string OrderByClause(const std::vector<TOrderTerm>& terms) {
-  std::string clause;
-  for (const TOrderTerm& term : terms) {
-    clause += clause.empty() ? " ORDER BY " : ", ";
-    clause += term.Collated();
-    if (term.descending) clause += " DESC";
-  }
-  return clause;
-}
-
 }  // namespace talvinor

@@ -126,7 +126,4 @@ struct TOrder {
 // primary key, else the rowid).
 TOrder OrderOf(TTableSchema& schema, const TIndexInfo* index);
 
-// "ORDER BY a COLLATE NOCASE, rowid DESC" for the terms.
-std::string OrderByClause(const std::vector<TOrderTerm>& terms);
-
 }  // namespace talvinor

@@ -1,7 +1,7 @@
 #include "producers/table_producer.h"
 
+#include "data/close_guard.h"
 #include "data/dataset.h"
-#include "producers/close_guard.h"
 
 namespace talvinor {
 
@@ -45,7 +45,7 @@ std::string TTableProducer::Content() {
     dataset->Open();
     opened_here = dataset;
   }
-  const CloseGuard close_again(opened_here);
+  const TCloseGuard close_again(opened_here);
 
   std::string page;
   AppendLines(page, Header);

@@ -9,6 +9,15 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TEST_ADDRESS_SANITIZER)
+#define TEST_ADDRESS_SANITIZER 1
+#endif
+
 namespace talvinor {
 namespace {
 
@@ -85,6 +94,66 @@ TEST(EngineMemory, TheEngineRunsOnIt) {
   sqlite3_finalize(statement);
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }
+
+#ifdef TEST_ADDRESS_SANITIZER
+// One statement over a table of one text of length bytes.
+class OneText {
+ public:
+  explicit OneText(int length) {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    const std::string sql = "CREATE TABLE t(s TEXT); INSERT INTO t VALUES (printf('%." + std::to_string(length) +
+                            "c', 'x'));";
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT s FROM t", -1, &statement_, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(statement_), SQLITE_ROW);
+  }
+  OneText(const OneText&) = delete;
+  OneText& operator=(const OneText&) = delete;
+  ~OneText() {
+    sqlite3_finalize(statement_);
+    sqlite3_close(db_);
+  }
+  const char* Text() const { return reinterpret_cast<const char*>(sqlite3_column_text(statement_, 0)); }
+  int Bytes() const { return sqlite3_column_bytes(statement_, 0); }
+  void Finalize() {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+char ReadAt(const char* at) { return *static_cast<const volatile char*>(at); }
+
+// The engine keeps a text in a block of its length plus two terminating
+// bytes; the pool rounds that up to its size class. Every byte the engine
+// did not ask for is poisoned.
+TEST(EngineMemoryDeathTest, AReadPastAColumnsTextIsReported) {
+  ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  for (const int length : {1000, 1001, 4000}) {
+    OneText text(length);
+    ASSERT_EQ(text.Bytes(), length);
+    EXPECT_EQ(ReadAt(text.Text() + length - 1), 'x') << length;
+    EXPECT_EQ(ReadAt(text.Text() + length), '\0') << length;
+    // Within the rounding of its size class, and well past it.
+    EXPECT_DEATH(ReadAt(text.Text() + length + 2), "AddressSanitizer") << length;
+    EXPECT_DEATH(ReadAt(text.Text() + length + 100), "AddressSanitizer") << length;
+  }
+}
+
+TEST(EngineMemoryDeathTest, AViewThatOutlivesItsStatementIsReported) {
+  ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  for (const int length : {100, 1000, 6000}) {
+    OneText text(length);
+    const char* view = text.Text();
+    EXPECT_EQ(ReadAt(view), 'x') << length;
+    text.Finalize();
+    EXPECT_DEATH(ReadAt(view), "AddressSanitizer") << length;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace talvinor

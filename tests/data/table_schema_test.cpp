@@ -6,6 +6,7 @@
 #include "data/alias.h"
 #include "data/engine_error.h"
 #include "data/field_type.h"
+#include "data/table_query.h"
 #include "test_database.h"
 
 namespace talvinor {

@@ -6,13 +6,13 @@ namespace talvinor {
 
 // Closes the dataset, when one is given, as the scope ends, also when a
 // failure leaves it. The dataset is borrowed and must outlive the guard.
-class CloseGuard {
+class TCloseGuard {
  public:
-  explicit CloseGuard(TDataSet* dataset) noexcept : dataset_(dataset) {}
-  explicit CloseGuard(TDataSet& dataset) noexcept : dataset_(&dataset) {}
-  CloseGuard(const CloseGuard&) = delete;
-  CloseGuard& operator=(const CloseGuard&) = delete;
-  ~CloseGuard() {
+  explicit TCloseGuard(TDataSet* dataset) noexcept : dataset_(dataset) {}
+  explicit TCloseGuard(TDataSet& dataset) noexcept : dataset_(&dataset) {}
+  TCloseGuard(const TCloseGuard&) = delete;
+  TCloseGuard& operator=(const TCloseGuard&) = delete;
+  ~TCloseGuard() {
     if (dataset_ != nullptr) dataset_->Close();
   }
 

@@ -1,0 +1,102 @@
+#include "data/dataset_record.h"
+
+namespace talvinor {
+
+void TRecord::Lay(const std::vector<TField*>& fields, const std::vector<TFieldPlace>& places, int rowid_column) {
+  slots_.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TSlot slot;
+    slot.column = places[i].column;
+    slot.deferred = places[i].deferred;
+    switch (FieldGroup(fields[i]->DataType())) {
+      case TFieldGroup::kFloatingPoint: slot.kind = TKind::kReal; break;
+      case TFieldGroup::kWholeNumber: slot.kind = TKind::kInteger; break;
+      case TFieldGroup::kBlob: slot.kind = TKind::kBlob; break;
+      default: slot.kind = TKind::kText; break;
+    }
+    slots_.push_back(slot);
+  }
+  rowid_column_ = rowid_column;
+  values_.assign(slots_.size(), TEntry{});
+  Drop();
+}
+
+void TRecord::Clear() noexcept {
+  Drop();
+  slots_.clear();
+  values_.clear();
+  rowid_column_ = -1;
+}
+
+void TRecord::Drop() noexcept {
+  row_ = nullptr;
+  blobs_in_row_ = false;
+  has_record_ = false;
+}
+
+void TRecord::Read(const TStatement& row) {
+  blobs_in_row_ = false;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const TSlot& slot = slots_[i];
+    TEntry& entry = values_[i];
+    TFieldValue& value = entry.value;
+    entry.place = TPlace::kHeld;
+    if (slot.deferred) {
+      const std::string_view stored_kind = row.ColumnText(slot.column);
+      value.is_null = stored_kind == "null";
+      value.bytes.clear();
+      if (!value.is_null) {
+        entry.place = TPlace::kInFile;
+        entry.stored = {row.ColumnInteger(rowid_column_), stored_kind != "blob" && stored_kind != "text"};
+      }
+      continue;
+    }
+    value.is_null = row.ColumnIsNull(slot.column);
+    if (value.is_null) {
+      value.bytes.clear();
+      continue;
+    }
+    switch (slot.kind) {
+      case TKind::kReal: value.real = row.ColumnFloat(slot.column); break;
+      case TKind::kInteger: value.integer = row.ColumnInteger(slot.column); break;
+      case TKind::kText: value.bytes.assign(row.ColumnText(slot.column)); break;
+      case TKind::kBlob:
+        value.bytes.clear();
+        entry.place = TPlace::kInRow;
+        blobs_in_row_ = true;
+        break;
+    }
+  }
+  row_ = &row;
+  has_record_ = true;
+}
+
+void TRecord::LeaveRow() {
+  if (blobs_in_row_) {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (values_[i].place == TPlace::kInRow) TakeFromRow(i);
+    }
+    blobs_in_row_ = false;
+  }
+  row_ = nullptr;
+}
+
+void TRecord::TakeFromRow(std::size_t index) const {
+  TEntry& entry = values_[index];
+  entry.value.bytes.assign(row_->ColumnBlob(slots_[index].column));
+  entry.place = TPlace::kHeld;
+}
+
+std::string_view TRecord::Bytes(std::size_t index) const {
+  const TEntry& entry = values_[index];
+  if (entry.place == TPlace::kInRow) return row_->ColumnBlob(slots_[index].column);
+  return entry.value.bytes;
+}
+
+void TRecord::Hold(std::size_t index, std::string bytes) const {
+  TEntry& entry = values_[index];
+  entry.value.bytes = std::move(bytes);
+  entry.place = TPlace::kHeld;
+}
+
+}  // namespace talvinor
