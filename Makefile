@@ -29,4 +29,4 @@ load: build
 	./tests/load/load_faults.sh build/load $(LOAD_SECONDS)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-release build-clang

@@ -9,6 +9,8 @@ packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
   packages+=(apache2 nginx fcgiwrap chromium netpbm)
+  # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
+  packages+=(clang)
 fi
 missing=()
 for p in "${packages[@]}"; do

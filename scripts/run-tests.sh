@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: in a normal build, then under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test in a normal build and under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then builds the two configurations users meet
+# most (GCC's Release and clang's) and runs their tests but the site tests.
+# Warnings are errors in each of these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 run() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" "$@"
+  local dir=$1 tests=$2; shift 2
+  cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  # shellcheck disable=SC2086  # $tests holds ctest's label options
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 $tests)
 }
-run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run build-asan -DCMAKE_BUILD_TYPE=Debug -DTALVINOR_SANITIZE=ON
+  run build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTALVINOR_SANITIZE=ON
+run build-release "-LE site" -DCMAKE_BUILD_TYPE=Release
+run build-clang "-LE site" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
