@@ -26,7 +26,12 @@ command -v npm >/dev/null || { echo "fetch-sqlite: npm is needed (scripts/instal
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "fetch-sqlite: $package from the npm registry"
-(cd "$work" && npm pack --silent --ignore-scripts "$package" >/dev/null)
+# npm's errors reach the configure output, and an unreachable registry fails
+# within seconds: npm's own retries wait 10 s and then 60 s without a word.
+# A 60 s limit on each request still lets the 2.6 MB tarball come slowly.
+(cd "$work" && npm pack --ignore-scripts --loglevel=error --fetch-retries=1 \
+   --fetch-retry-mintimeout=1000 --fetch-retry-maxtimeout=3000 --fetch-timeout=60000 "$package" >/dev/null) ||
+  { echo "fetch-sqlite: npm could not fetch $package (its error is above)" >&2; exit 1; }
 tarball=$(ls "$work"/*.tgz)
 matches "$tarball" "$tarball_sha256" || { echo "fetch-sqlite: $tarball does not match its digest" >&2; exit 1; }
 tar -xzf "$tarball" -C "$work" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
