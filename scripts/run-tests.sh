@@ -3,12 +3,15 @@
 # UndefinedBehaviorSanitizer, then builds the two configurations users meet
 # most (GCC's Release and clang's) and runs their tests but the site tests.
 # Warnings are errors in each of these builds.
+# TALVINOR_BMP_CORPUS_REQUIRED=ON in the environment makes a missing BMP
+# corpus a configure error instead of skipped tests (.ci/run sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 run() {
   local dir=$1 tests=$2; shift 2
-  cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+  cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DTALVINOR_BMP_CORPUS_REQUIRED="${TALVINOR_BMP_CORPUS_REQUIRED:-OFF}" "$@"
   cmake --build "$dir" -j "$jobs"
   # shellcheck disable=SC2086  # $tests holds ctest's label options
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 $tests)

@@ -17,6 +17,7 @@
 
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
+#include "bmp_corpus.h"
 #include "picture/bitmap.h"
 #include "picture/jpeg.h"
 #include "ppm.h"
@@ -24,7 +25,7 @@
 namespace picture_test {
 namespace {
 
-const std::string kCorpus = TEST_SHARED_DIR "/bmpsuite/";
+const std::string& kCorpus = kBmpCorpus;
 
 // The rows of a corpus list after its heading, split at tabs.
 std::vector<std::vector<std::string>> ReadTsv(const std::string& name) {
@@ -53,6 +54,7 @@ talvinor::TBitmap DecodeFile(const std::string& path) {
 }
 
 TEST(Corpus, EveryGoodFileDecodesToItsReference) {
+  if (const std::string why = BmpCorpusMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto rows = ReadTsv("good.tsv");
   ASSERT_FALSE(rows.empty()) << "no corpus at " << kCorpus;
   for (const auto& row : rows) {
@@ -94,6 +96,7 @@ const std::map<std::string, std::string>& BadOutcomes() {
 }
 
 TEST(Corpus, EveryBadFileFailsCleanlyOrDecodesAndEncodes) {
+  if (const std::string why = BmpCorpusMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::set<std::string> messages = {"Stream read error", "Bitmap image is not valid",
                                           "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG),
                                           "Out of memory"};

@@ -17,6 +17,7 @@
 
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
+#include "bmp_corpus.h"
 #include "picture/bitmap.h"
 #include "ppm.h"
 
@@ -184,8 +185,9 @@ TEST(TJPEGImage, GreyAndPalettePicturesComeOutWithThreeComponents) {
   EXPECT_EQ(FrameOf(grey).components, 3);
   ASSERT_TRUE(Djpeg(grey, back));  // P6: djpeg writes P5 for a one-component file
 
+  if (const std::string why = BmpCorpusMissing(); !why.empty()) GTEST_SKIP() << why;
   for (const char* name : {"pal8.bmp", "pal8gs.bmp", "pal1.bmp"}) {
-    const std::string bmp = ReadFile(TEST_SHARED_DIR "/bmpsuite/good/" + std::string(name));
+    const std::string bmp = ReadFile(kBmpCorpus + "good/" + name);
     TMemoryStream stream;
     stream.Write(bmp.data(), bmp.size());
     stream.SetPosition(0);
