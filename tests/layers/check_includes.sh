@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# check_includes.sh ROOT: fails when an #include in ROOT's program code runs
+# against the one-way dependencies
+#   base <- web, data, picture <- producers <- main <- talvinor.cpp
+# or when Pindrel or the sample tools include anything of Talvinor. SQLite's
+# header belongs to the dataset layer (and the sample tools), libjpeg's to the
+# picture layer. The tests, benchmarks and fuzz targets may include any layer
+# they exercise, so they are not checked.
+#
+# Every include is looked up as the compiler does: beside the including file,
+# then under ROOT/talvinor, the include root of every Talvinor library. An
+# include found in neither place is named by its first folder ("data/x.h").
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 ROOT" >&2; exit 2; }
+root=$(cd "$1" && pwd)
+
+# The layer a path under ROOT belongs to ("" outside every layer).
+layer_of() {
+  case $1 in
+    talvinor/base/*) echo base ;;
+    talvinor/web/*) echo web ;;
+    talvinor/data/*) echo data ;;
+    talvinor/picture/*) echo picture ;;
+    talvinor/producers/*) echo producers ;;
+    talvinor/main.h | talvinor/main.cpp) echo main ;;
+    talvinor/talvinor.cpp) echo program ;;
+    pindrel/*) echo pindrel ;;
+    sample/*) echo sample ;;
+    *) echo "" ;;
+  esac
+}
+
+# What each layer may include besides itself and the system's headers.
+declare -A allowed=(
+  [base]=""
+  [web]="base"
+  [data]="base engine"
+  [picture]="base jpeg"
+  [producers]="web data picture base"
+  [main]="producers web data picture base"
+  [program]="main producers web data picture base"
+  [pindrel]=""
+  [sample]="engine"
+)
+
+# The layer an include of FILE names.
+included_layer() {
+  local file=$1 name=$2 quoted=$3 found=""
+  if [ "$quoted" = 1 ] && [ -f "$root/$(dirname "$file")/$name" ]; then
+    found=$(realpath -m --relative-to="$root" "$root/$(dirname "$file")/$name")
+  elif [ -f "$root/talvinor/$name" ]; then
+    found=$(realpath -m --relative-to="$root" "$root/talvinor/$name")
+  fi
+  if [ -n "$found" ]; then
+    layer_of "$found"
+    return
+  fi
+  case $name in
+    sqlite3.h | sqlite3ext.h) echo engine ;;
+    jpeglib.h | jerror.h | jconfig.h | jmorecfg.h) echo jpeg ;;
+    base/* | web/* | data/* | picture/* | producers/*) echo "${name%%/*}" ;;
+    main.h) echo main ;;
+    *) echo "" ;;
+  esac
+}
+
+files=0
+includes=0
+faults=0
+while IFS= read -r file; do
+  layer=$(layer_of "$file")
+  [ -n "$layer" ] || continue
+  files=$((files + 1))
+  while IFS= read -r hit; do
+    line=${hit%%:*}
+    # An include through a macro names no file here.
+    [[ ${hit#*:} =~ include[[:space:]]*([\"<])([^\">]+) ]] || continue
+    quoted=0
+    [ "${BASH_REMATCH[1]}" = '"' ] && quoted=1
+    name=${BASH_REMATCH[2]}
+    includes=$((includes + 1))
+    target=$(included_layer "$file" "$name" "$quoted")
+    [ -n "$target" ] && [ "$target" != "$layer" ] || continue
+    case " ${allowed[$layer]} " in
+      *" $target "*) ;;
+      *)
+        echo "$file:$line: $layer must not include $target ($name)"
+        faults=$((faults + 1))
+        ;;
+    esac
+  done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$root/$file" || true)
+done < <(cd "$root" && find talvinor pindrel sample -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
+
+[ "$files" -gt 0 ] || { echo "check_includes: no program code under $root" >&2; exit 1; }
+if [ "$faults" -gt 0 ]; then
+  echo "$faults of $includes includes in $files files run against the layers"
+  exit 1
+fi
+echo "$includes includes in $files files keep to the layers"
