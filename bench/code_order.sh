@@ -38,8 +38,15 @@ done <"$BENCH_DIR/cases.tsv"
 # Every profile names a function once as fn=(id) name or cfn=(id) name; the
 # count of profiles naming it, highest first, then the name, orders the list.
 # Addresses without a symbol and callgrind's own entries ("(below main)")
-# are no link names.
+# are no link names, and callgrind marks a recursive call's function with
+# 'N (name'2), which is the same function. Only names that are symbols of
+# the program are written: the linker could match no other.
+symbols=$BENCH_WORK/symbols
+nm --defined-only --format=posix "$BENCH_CGI_DIR/talvinor" | cut -d' ' -f1 | sort -u >"$symbols"
+[ -s "$symbols" ] || bench_fail "the installed talvinor has no symbols"
 for profile in "$profiles"/*.callgrind; do
-  sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$profile" | grep -v -E '^0x|^\(| ' | sort -u
+  sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$profile" | grep -v -E '^0x|^\(| ' |
+    sed -E "s/'[0-9]+$//" | sort -u | comm -12 - "$symbols"
 done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{ print $2 }' >"$out"
 echo "$(wc -l <"$out") functions written to $out"
+"$BENCH_DIR/../scripts/code-order-share.sh" "$out" "$BENCH_CGI_DIR/talvinor"
