@@ -2,14 +2,16 @@
 # check_includes.sh ROOT: fails when an #include in ROOT's program code runs
 # against the one-way dependencies
 #   base <- web, data, picture <- producers <- main <- talvinor.cpp
-# or when Pindrel or the sample tools include anything of Talvinor. SQLite's
-# header belongs to the dataset layer (and the sample tools), libjpeg's to the
-# picture layer. The tests, benchmarks and fuzz targets may include any layer
-# they exercise, so they are not checked.
+# or when Pindrel or the sample tools include anything of Talvinor. The
+# confinement library, which both programs link, includes neither of them.
+# SQLite's header belongs to the dataset layer (and the sample tools),
+# libjpeg's to the picture layer. The tests, benchmarks and fuzz targets may
+# include any layer they exercise, so they are not checked.
 #
 # Every include is looked up as the compiler does: beside the including file,
-# then under ROOT/talvinor, the include root of every Talvinor library. An
-# include found in neither place is named by its first folder ("data/x.h").
+# then under the folders the libraries export (ROOT/talvinor for every
+# Talvinor library, then confinement/, pindrel/, sample/tools/). An include
+# found nowhere is named by its first folder ("data/x.h").
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 ROOT" >&2; exit 2; }
 root=$(cd "$1" && pwd)
@@ -22,9 +24,10 @@ layer_of() {
     talvinor/data/*) echo data ;;
     talvinor/picture/*) echo picture ;;
     talvinor/producers/*) echo producers ;;
-    talvinor/main.h | talvinor/main.cpp) echo main ;;
+    talvinor/main.h | talvinor/main.cpp | talvinor/request_confinement.*) echo main ;;
     talvinor/talvinor.cpp) echo program ;;
     pindrel/*) echo pindrel ;;
+    confinement/*) echo confinement ;;
     sample/*) echo sample ;;
     *) echo "" ;;
   esac
@@ -37,19 +40,29 @@ declare -A allowed=(
   [data]="base engine"
   [picture]="base jpeg"
   [producers]="web data picture base"
-  [main]="producers web data picture base"
+  [main]="producers web data picture base confinement"
   [program]="main producers web data picture base"
-  [pindrel]=""
+  [pindrel]="confinement"
+  [confinement]=""
   [sample]="engine"
 )
+
+# The include folders the libraries export, in the order they are searched.
+include_roots=(talvinor confinement pindrel sample/tools)
 
 # The layer an include of FILE names.
 included_layer() {
   local file=$1 name=$2 quoted=$3 found=""
   if [ "$quoted" = 1 ] && [ -f "$root/$(dirname "$file")/$name" ]; then
     found=$(realpath -m --relative-to="$root" "$root/$(dirname "$file")/$name")
-  elif [ -f "$root/talvinor/$name" ]; then
-    found=$(realpath -m --relative-to="$root" "$root/talvinor/$name")
+  else
+    local dir
+    for dir in "${include_roots[@]}"; do
+      if [ -f "$root/$dir/$name" ]; then
+        found=$(realpath -m --relative-to="$root" "$root/$dir/$name")
+        break
+      fi
+    done
   fi
   if [ -n "$found" ]; then
     layer_of "$found"
@@ -89,7 +102,7 @@ while IFS= read -r file; do
         ;;
     esac
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$root/$file" || true)
-done < <(cd "$root" && find talvinor pindrel sample -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
+done < <(cd "$root" && find talvinor pindrel sample confinement -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
 
 [ "$files" -gt 0 ] || { echo "check_includes: no program code under $root" >&2; exit 1; }
 if [ "$faults" -gt 0 ]; then
