@@ -2,11 +2,12 @@
 #   make serve   build and serve both programs through lighttpd on 127.0.0.1
 #   make test    build and run every test, normally and under ASan + UBSan
 #   make load    the load-and-fault run through lighttpd (LOAD_SECONDS, 60)
+#   make fuzz    run every fuzz target for FUZZ_SECONDS each (fuzz/run.sh)
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 LOAD_SECONDS ?= 60
 
-.PHONY: serve test build bench load clean
+.PHONY: serve test build bench load fuzz clean
 
 build:
 	./scripts/install-deps.sh
@@ -21,6 +22,10 @@ test:
 	./scripts/install-deps.sh --test
 	./scripts/run-tests.sh
 
+fuzz:
+	./scripts/install-deps.sh --fuzz
+	./fuzz/run.sh
+
 bench: build
 	./bench/run.sh build
 
@@ -29,4 +34,4 @@ load: build
 	./tests/load/load_faults.sh build/load $(LOAD_SECONDS)
 
 clean:
-	rm -rf build build-asan build-release build-clang
+	rm -rf build build-asan build-release build-clang build-fuzz

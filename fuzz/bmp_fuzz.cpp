@@ -24,8 +24,8 @@ namespace {
 constexpr std::int64_t kEncodedPixels = 1 << 16;
 
 bool Expected(const std::string& message) {
-  return message == "Stream read error" || message == "Bitmap image is not valid" ||
-         message == "Out of memory" || message == "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG);
+  return message == "Stream read error" || message == "Bitmap image is not valid" || message == "Out of memory" ||
+         message == "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG);
 }
 
 }  // namespace

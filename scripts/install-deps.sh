@@ -14,6 +14,10 @@ if [ "${1:-}" = "--test" ]; then
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
   packages+=(clang)
 fi
+# The fuzz build: clang with its sanitizer and libFuzzer runtimes.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
