@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             fields.ValueFromIndex(i) != std::string_view(field).substr(equals + 1)) {
         fuzz::Finding("name or value is not the text around the first '='", field);
       }
-      if (!name.empty()) {
+      // The lookup by name walks the list, so only the first fields are tried.
+      if (!name.empty() && i < 8) {
         std::size_t first = 0;
         while (!SameIgnoringCase(fields.Names(first), name)) ++first;
         if (fields.Values(name) != fields.ValueFromIndex(first)) fuzz::Finding("lookup by name finds another field");

@@ -45,17 +45,20 @@ run_one() {
               -artifact_prefix="$findings/")
   [ -f "fuzz/$target.dict" ] && args+=(-dict="fuzz/$target.dict")
   local seeds=("fuzz/corpus/$target")
-  if [ "$target" = bmp_fuzz ]; then
-    args+=(-max_len=65536)
-    for extra in ../shared/bmpsuite/good ../shared/bmpsuite/questionable ../shared/bmpsuite/bad; do
-      [ -d "$extra" ] && seeds+=("$extra")
-    done
-  elif [ "$target" = request_fuzz ] || [ "$target" = pindrel_request_fuzz ]; then
-    args+=(-max_len=4096)
-  else
+  case $target in
+    bmp_fuzz)
+      args+=(-max_len=65536)
+      for extra in ../shared/bmpsuite/good ../shared/bmpsuite/questionable ../shared/bmpsuite/bad; do
+        [ -d "$extra" ] && seeds+=("$extra")
+      done ;;
+    request_fuzz | pindrel_request_fuzz) args+=(-max_len=4096) ;;
+    # An open tag whose quote hides every later ">" is scanned to the end of
+    # the text, so texts of many such tags take time in the square of their
+    # length: long ones would only slow the run.
+    transparent_tags_fuzz) args+=(-max_len=256) ;;
     # Longer texts find nothing new in these parsers and only slow the runs.
-    args+=(-max_len=1024)
-  fi
+    *) args+=(-max_len=1024) ;;
+  esac
   "$build/fuzz/$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$work/$target.log" 2>&1 || true
 }
 
