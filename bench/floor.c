@@ -13,7 +13,7 @@
 static const char answer[ANSWER_SIZE + 1] = {'S'};
 
 int main(void) {
-  const char *next = answer;
+  const char* next = answer;
   size_t left = ANSWER_SIZE;
   while (left > 0) {
     const ssize_t put = write(STDOUT_FILENO, next, left);

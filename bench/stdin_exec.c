@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     fputs("usage: stdin_exec FILE PROGRAM\n", stderr);
     return 2;
@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (fd != STDIN_FILENO) close(fd);
-  char *program_argv[] = {argv[2], NULL};
+  char* program_argv[] = {argv[2], NULL};
   execve(argv[2], program_argv, environ);
   perror(argv[2]);
   return 2;

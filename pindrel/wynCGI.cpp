@@ -92,9 +92,8 @@ char LowerLetter(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<ch
 
 // Equal length and equal bytes, the letters A to Z matching a to z.
 bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerLetter(x) == LowerLetter(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerLetter(x) == LowerLetter(y); });
 }
 
 // The value of the first entry named name; an entry without "=" has no name.

@@ -65,10 +65,10 @@ extern std::int32_t CONTENT_LENGTH;
 extern std::string POST_DATA;
 
 // Response variables, read by WriteCGIResponse.
-extern std::int32_t RESPONSE_STATUS;         // 200 at start
-extern std::string RESPONSE_REASON;          // empty at start
-extern std::string RESPONSE_CONTENT_TYPE;    // "text/html" at start
-extern std::string RESPONSE_BODY;            // empty at start; written as it is
+extern std::int32_t RESPONSE_STATUS;       // 200 at start
+extern std::string RESPONSE_REASON;        // empty at start
+extern std::string RESPONSE_CONTENT_TYPE;  // "text/html" at start
+extern std::string RESPONSE_BODY;          // empty at start; written as it is
 
 // The value of a variable: the first entry of CGIEnvironment whose name (the
 // text before its first "=") equals name, letter case ignored, gives

@@ -23,7 +23,7 @@ struct Layout {
   std::uint32_t compression;
   bool counted_palette;  // colour count = palette size (else 0 and a full table)
   bool top_down;
-  bool size_field;       // fill in the image size field
+  bool size_field;  // fill in the image size field
 };
 
 Layout LayoutOf(BmpKind kind) {
@@ -86,7 +86,8 @@ std::uint8_t NearestAgreeingLevel(std::uint8_t value, int bits) {
   int best = -1;
   for (std::uint32_t level = 0; level <= top; ++level) {
     if (!WideningsAgree(level, bits)) continue;
-    if (best < 0 || std::abs(Widen(level, bits) - value) < std::abs(Widen(static_cast<std::uint32_t>(best), bits) - value)) {
+    if (best < 0 ||
+        std::abs(Widen(level, bits) - value) < std::abs(Widen(static_cast<std::uint32_t>(best), bits) - value)) {
       best = static_cast<int>(level);
     }
   }

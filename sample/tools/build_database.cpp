@@ -92,9 +92,14 @@ std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& path) {
 std::vector<std::uint8_t> GraphicFieldValue(const std::vector<std::uint8_t>& bmp) {
   if (bmp.size() > 0x7FFFFFFF) throw std::runtime_error("picture too large for the graphic field");
   const auto length = static_cast<std::uint32_t>(bmp.size());
-  std::vector<std::uint8_t> value{0x01, 0x00, 0x00, 0x01,
-                                  static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  std::vector<std::uint8_t> value{0x01,
+                                  0x00,
+                                  0x00,
+                                  0x01,
+                                  static_cast<std::uint8_t>(length),
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length >> 16),
+                                  static_cast<std::uint8_t>(length >> 24)};
   value.insert(value.end(), bmp.begin(), bmp.end());
   return value;
 }

@@ -27,8 +27,8 @@ void DrawAll(const std::filesystem::path& folder) {
     manifest += stem + "\t" + stem + ".bmp\t" + std::string(species.common_name) + "\t" +
                 std::string(BmpKindName(species.kind)) + "\n";
   }
-  WriteFileAtomically(folder / "manifest.txt", std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()),
-                                                          manifest.size()));
+  WriteFileAtomically(folder / "manifest.txt",
+                      std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()));
 }
 
 }  // namespace

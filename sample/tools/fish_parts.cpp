@@ -80,8 +80,7 @@ Shape ForkedTail(Point top, Point bottom, double length, double spread, double f
                {x + length - fork_depth, mid})
       .CurveTo({x + length - fork_depth, mid + spread * 0.15}, {x + length - fork_depth * 0.5, mid + spread * 0.5},
                {x + length, mid + spread})
-      .CurveTo({x + length * 0.8, mid + spread * 0.8}, {x + length * 0.45, bottom.y + spread * 0.2},
-               {x - 4, bottom.y});
+      .CurveTo({x + length * 0.8, mid + spread * 0.8}, {x + length * 0.45, bottom.y + spread * 0.2}, {x - 4, bottom.y});
   return shape;
 }
 
@@ -90,7 +89,8 @@ Shape RoundTail(Point top, Point bottom, double length, double spread) {
   const double x = top.x;
   Shape shape;
   shape.MoveTo({x - 4, top.y})
-      .CurveTo({x + length * 0.4, top.y - spread * 0.3}, {x + length * 0.7, mid - spread}, {x + length * 0.85, mid - spread * 0.8})
+      .CurveTo({x + length * 0.4, top.y - spread * 0.3}, {x + length * 0.7, mid - spread},
+               {x + length * 0.85, mid - spread * 0.8})
       .CurveTo({x + length * 1.05, mid - spread * 0.45}, {x + length * 1.05, mid + spread * 0.45},
                {x + length * 0.85, mid + spread * 0.8})
       .CurveTo({x + length * 0.7, mid + spread}, {x + length * 0.4, bottom.y + spread * 0.3}, {x - 4, bottom.y});
@@ -103,7 +103,8 @@ Shape TruncateTail(Point top, Point bottom, double length, double spread) {
   Shape shape;
   shape.MoveTo({x - 4, top.y})
       .CurveTo({x + length * 0.5, top.y - spread * 0.3}, {x + length * 0.85, mid - spread}, {x + length, mid - spread})
-      .CurveTo({x + length * 0.96, mid - spread * 0.3}, {x + length * 0.96, mid + spread * 0.3}, {x + length, mid + spread})
+      .CurveTo({x + length * 0.96, mid - spread * 0.3}, {x + length * 0.96, mid + spread * 0.3},
+               {x + length, mid + spread})
       .CurveTo({x + length * 0.85, mid + spread}, {x + length * 0.5, bottom.y + spread * 0.3}, {x - 4, bottom.y});
   return shape;
 }

@@ -44,10 +44,10 @@ Water PaintWater(Painter& painter, std::uint32_t seed);
 struct Body {
   Point snout;
   double peduncle_x;
-  double mid_y;        // centre line at the peduncle
+  double mid_y;  // centre line at the peduncle
   double peduncle_half;
-  double top;          // highest point of the back
-  double bottom;       // lowest point of the belly
+  double top;     // highest point of the back
+  double bottom;  // lowest point of the belly
   double hump = 0.4;
   double belly_hump = 0.45;
   double blunt = 0.5;
@@ -67,7 +67,6 @@ Shape TruncateTail(Point top, Point bottom, double length, double spread);
 Shape Fin(Point a, Point tip, Point b, double bulge = 0.15);
 
 // An eye: iris disc, pupil, and a small glint up front.
-void PaintEye(Painter& painter, Point centre, double radius, std::uint8_t iris, std::uint8_t pupil,
-              std::uint8_t glint);
+void PaintEye(Painter& painter, Point centre, double radius, std::uint8_t iris, std::uint8_t pupil, std::uint8_t glint);
 
 }  // namespace talvinor::sample

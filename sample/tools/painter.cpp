@@ -95,7 +95,8 @@ IndexedPicture Painter::Picture() const {
   IndexedPicture picture(width_, height_, palette_);
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
-      picture.Set(x, y, pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)]);
+      picture.Set(
+          x, y, pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)]);
     }
   }
   return picture;

@@ -50,8 +50,7 @@ class Painter {
   void Fill(const Shape& shape, std::uint8_t colour, ColourSet over = ColourSet::All());
 
   // Paints a line of the given width through `points`, with round joins.
-  void Stroke(std::span<const Point> points, double width, std::uint8_t colour,
-              ColourSet over = ColourSet::All());
+  void Stroke(std::span<const Point> points, double width, std::uint8_t colour, ColourSet over = ColourSet::All());
 
   // The picture as painted so far, with the palette in order of first use.
   // Throws std::logic_error when no colour was ever chosen.

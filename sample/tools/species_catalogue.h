@@ -11,7 +11,7 @@
 namespace talvinor::sample {
 
 struct SpeciesPicture {
-  int species_no;               // "Species No" of the record
+  int species_no;                // "Species No" of the record
   std::string_view common_name;  // its "Common_Name", checked when the database is built
   BmpKind kind;
   int width;

@@ -43,8 +43,7 @@ Shape Stripe(Point left, Point mid, Point right, double thickness) {
 }
 
 // Round spots on a jittered grid over the box, each painted only over `over`.
-void Spots(Painter& p, Dice& dice, Point from, Point to, double spacing, double radius, Colour colour,
-           ColourSet over) {
+void Spots(Painter& p, Dice& dice, Point from, Point to, double spacing, double radius, Colour colour, ColourSet over) {
   int row = 0;
   for (double y = from.y; y <= to.y; y += spacing * 0.87, ++row) {
     for (double x = from.x + (row % 2) * spacing / 2; x <= to.x; x += spacing) {
@@ -101,8 +100,8 @@ IndexedPicture PaletteSurgeonfish(int width, int height) {
   const ColourSet body = ColourSet::Of({blue});
   // The black "palette": a sweep from the eye to the tail with a loop below
   // that encloses a blue patch.
-  p.Fill(BandBetween({84, 74}, {130, 54}, {200, 62}, {240, 100}, {84, 94}, {130, 80}, {190, 88}, {240, 110}),
-         black, body);
+  p.Fill(BandBetween({84, 74}, {130, 54}, {200, 62}, {240, 100}, {84, 94}, {130, 80}, {190, 88}, {240, 110}), black,
+         body);
   p.Fill(Ellipse({172, 108}, 54, 27, -12), black, body);
   p.Fill(Ellipse({176, 106}, 36, 13, -12), blue, ColourSet::Of({black}));
   p.Fill(Fin({112, 118}, {140, 146}, {124, 112}, 0.2), yellow);
@@ -440,8 +439,11 @@ IndexedPicture BlacktipReefShark(int width, int height) {
   p.Fill(Polygon({{180, 138}, {205, 138}, {205, 150}, {180, 150}}), black, fins);
   // The tail, its upper lobe long.
   Shape tail;
-  tail.MoveTo({236, 94}).CurveTo({256, 80}, {280, 52}, {300, 34}).CurveTo({298, 60}, {290, 88}, {276, 108})
-      .CurveTo({284, 118}, {290, 126}, {292, 140}).CurveTo({274, 132}, {256, 118}, {236, 110});
+  tail.MoveTo({236, 94})
+      .CurveTo({256, 80}, {280, 52}, {300, 34})
+      .CurveTo({298, 60}, {290, 88}, {276, 108})
+      .CurveTo({284, 118}, {290, 126}, {292, 140})
+      .CurveTo({274, 132}, {256, 118}, {236, 110});
   p.Fill(tail, grey);
   p.Fill(Polygon({{280, 20}, {310, 20}, {310, 54}, {286, 60}}), black, fins);
   p.Fill(Polygon({{278, 126}, {300, 120}, {300, 150}, {278, 150}}), black, fins);
@@ -494,7 +496,9 @@ IndexedPicture BlueheadWrasse(int width, int height) {
   p.Fill(Fin({140, 126}, {180, 140}, {220, 118}, 0.1), green);
   // A lunate tail with dark upper and lower lobes.
   Shape tail;
-  tail.MoveTo({220, 98}).CurveTo({240, 88}, {256, 76}, {276, 66}).CurveTo({264, 90}, {264, 120}, {276, 146})
+  tail.MoveTo({220, 98})
+      .CurveTo({240, 88}, {256, 76}, {276, 66})
+      .CurveTo({264, 90}, {264, 120}, {276, 146})
       .CurveTo({256, 136}, {240, 124}, {220, 114});
   p.Fill(tail, green);
   p.Fill(Stripe({240, 72}, {270, 64}, {280, 60}, 10), black, ColourSet::Of({green}));
@@ -665,8 +669,12 @@ IndexedPicture YellowBoxfish(int width, int height) {
   p.Fill(RoundTail({230, 92}, {230, 118}, 50, 36), orange);
   // The boxy body: a rounded box with a steep face.
   Shape box;
-  box.MoveTo({70, 84}).CurveTo({84, 56}, {110, 50}, {150, 50}).CurveTo({190, 50}, {226, 64}, {236, 96})
-      .LineTo({236, 114}).CurveTo({226, 146}, {190, 160}, {150, 160}).CurveTo({110, 160}, {80, 154}, {66, 134})
+  box.MoveTo({70, 84})
+      .CurveTo({84, 56}, {110, 50}, {150, 50})
+      .CurveTo({190, 50}, {226, 64}, {236, 96})
+      .LineTo({236, 114})
+      .CurveTo({226, 146}, {190, 160}, {150, 160})
+      .CurveTo({110, 160}, {80, 154}, {66, 134})
       .CurveTo({56, 120}, {56, 100}, {70, 84});
   p.Fill(box, yellow);
   const ColourSet body = ColourSet::Of({yellow});

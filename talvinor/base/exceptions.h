@@ -21,11 +21,11 @@ class Exception : public std::exception {
 };
 
 // Declares a failure kind derived from Base whose ClassName() is its own name.
-#define TALVINOR_FAILURE_KIND(Name, Base)                                 \
-  class Name : public Base {                                              \
-   public:                                                                \
-    using Base::Base;                                                     \
-    const char* ClassName() const noexcept override { return #Name; }     \
+#define TALVINOR_FAILURE_KIND(Name, Base)                             \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // A text that does not convert to a number or a date.

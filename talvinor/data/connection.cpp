@@ -87,8 +87,7 @@ TConnection::TConnection(const std::string& path, const TEngineContext& context)
   CheckDatabaseFile(path, context);
   sqlite3* db = nullptr;
   // No URI parsing: the path is a plain file name whatever characters it holds.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(db);
   CheckEngine(rc, db, context);
   // The schema of the file is not ours to trust: no SQL functions with side
@@ -125,15 +124,14 @@ bool TConnection::HasTable(std::string_view table, const TEngineContext& context
     if (SameText(table, own)) return false;
   }
   const std::string name(table);
-  const int rc = sqlite3_table_column_metadata(db_.get(), "main", name.c_str(), nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr);
+  const int rc = sqlite3_table_column_metadata(db_.get(), "main", name.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr);
   if (IsNoSuchTableColumn(rc, db_.get())) return false;
   CheckEngine(rc, db_.get(), context);
   return true;
 }
 
-std::optional<TConnection::TColumnMetadata> TConnection::ColumnMetadata(std::string_view table,
-                                                                        std::string_view column,
+std::optional<TConnection::TColumnMetadata> TConnection::ColumnMetadata(std::string_view table, std::string_view column,
                                                                         const TEngineContext& context) const {
   const std::string table_name(table);
   const std::string column_name(column);

@@ -17,9 +17,7 @@ class TStringSink final : public TStream {
  public:
   explicit TStringSink(std::string& bytes) noexcept : bytes_(bytes) {}
   std::size_t Read(void*, std::size_t) override { return 0; }
-  void Write(const void* buffer, std::size_t count) override {
-    bytes_.append(static_cast<const char*>(buffer), count);
-  }
+  void Write(const void* buffer, std::size_t count) override { bytes_.append(static_cast<const char*>(buffer), count); }
   std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
   std::int64_t Position() const override { return Size(); }
   void SetPosition(std::int64_t) override {}

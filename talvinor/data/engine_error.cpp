@@ -9,8 +9,7 @@
 
 namespace talvinor {
 
-std::string EngineErrorMessage(std::string_view description, int code,
-                               const TEngineContext& context) {
+std::string EngineErrorMessage(std::string_view description, int code, const TEngineContext& context) {
   std::vector<std::string> lines;
   if (description.empty()) {
     char hex[16];

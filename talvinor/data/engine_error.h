@@ -16,8 +16,7 @@ using TEngineContext = std::vector<std::string>;
 // line, joined with CR LF, without a trailing line break; a line that equals
 // an earlier one (letter case ignored) is left out. An empty description is
 // replaced by the code as four upper-case hexadecimal digits.
-std::string EngineErrorMessage(std::string_view description, int code,
-                               const TEngineContext& context);
+std::string EngineErrorMessage(std::string_view description, int code, const TEngineContext& context);
 
 // Returns rc when it is SQLITE_OK, SQLITE_ROW or SQLITE_DONE; otherwise throws
 // EDBEngineError with the connection's description of the error (or SQLite's

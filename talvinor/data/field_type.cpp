@@ -65,13 +65,13 @@ TColumnType ColumnTypeOf(std::string_view declared_type) {
     TFieldType type;
   };
   static constexpr Named kNamed[] = {
-      {"INTEGER", ftInteger}, {"INT", ftInteger},       {"SMALLINT", ftSmallint},
-      {"WORD", ftWord},       {"AUTOINC", ftAutoInc},   {"FLOAT", ftFloat},
-      {"REAL", ftFloat},      {"DOUBLE", ftFloat},      {"DOUBLE PRECISION", ftFloat},
-      {"MONEY", ftCurrency},  {"DATE", ftDate},         {"TIME", ftTime},
+      {"INTEGER", ftInteger},   {"INT", ftInteger},        {"SMALLINT", ftSmallint},
+      {"WORD", ftWord},         {"AUTOINC", ftAutoInc},    {"FLOAT", ftFloat},
+      {"REAL", ftFloat},        {"DOUBLE", ftFloat},       {"DOUBLE PRECISION", ftFloat},
+      {"MONEY", ftCurrency},    {"DATE", ftDate},          {"TIME", ftTime},
       {"DATETIME", ftDateTime}, {"TIMESTAMP", ftDateTime}, {"CHAR", ftString},
-      {"VARCHAR", ftString},  {"TEXT", ftString},       {"MEMO", ftMemo},
-      {"GRAPHIC", ftGraphic}, {"BLOB", ftBlob},
+      {"VARCHAR", ftString},    {"TEXT", ftString},        {"MEMO", ftMemo},
+      {"GRAPHIC", ftGraphic},   {"BLOB", ftBlob},
   };
   for (const Named& named : kNamed) {
     if (upper == named.name) {

@@ -179,8 +179,7 @@ std::string TBlobField::ClassText(bool) const {
 }
 
 TMemoField::TMemoField(std::string field_name, int size) : TBlobField(std::move(field_name), ftMemo, size) {}
-TGraphicField::TGraphicField(std::string field_name, int size)
-    : TBlobField(std::move(field_name), ftGraphic, size) {}
+TGraphicField::TGraphicField(std::string field_name, int size) : TBlobField(std::move(field_name), ftGraphic, size) {}
 
 std::unique_ptr<TField> MakeField(TFieldType type, std::string field_name, int size) {
   switch (type) {

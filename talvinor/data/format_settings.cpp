@@ -18,9 +18,7 @@ std::string CategoryLocaleName(const char* category) {
   return "C";
 }
 
-bool IsCLocale(std::string_view name) {
-  return name == "C" || name == "POSIX" || name.starts_with("C.");
-}
+bool IsCLocale(std::string_view name) { return name == "C" || name == "POSIX" || name.starts_with("C."); }
 
 // The locale of one category, or null when it is C or cannot be loaded.
 TLocalePtr LoadCategory(int mask, const char* category) {
@@ -45,9 +43,7 @@ class ScopedThreadLocale {
 
 // One of the locale's small numbers (digits, positions, flags), or fallback
 // where the locale leaves it unset (CHAR_MAX).
-int LocaleNumberOr(char value, int fallback) {
-  return value == CHAR_MAX ? fallback : static_cast<int>(value);
-}
+int LocaleNumberOr(char value, int fallback) { return value == CHAR_MAX ? fallback : static_cast<int>(value); }
 
 void LoadCurrency(locale_t locale, TCurrencyFormat& currency) {
   ScopedThreadLocale scope(locale);

@@ -16,7 +16,7 @@ struct TCurrencyFormat {
   std::string grouping = "\3";  // group sizes from the right, as localeconv gives them
   int decimals = 2;
   bool positive_symbol_first = true;
-  int positive_separation = 0;  // sep_by_space: 0, 1 or 2
+  int positive_separation = 0;     // sep_by_space: 0, 1 or 2
   int positive_sign_position = 1;  // sign_posn: 0 to 4
   bool negative_symbol_first = true;
   int negative_separation = 0;

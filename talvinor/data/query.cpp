@@ -54,8 +54,8 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
     if (param.IsNull()) {
       statement.BindNull(index);
     } else if (group == TFieldGroup::kFloatingPoint || group == TFieldGroup::kWholeNumber) {
-      statement.BindFloat(index, TextToFloat(param.Text(), CurrentFormatSettings().decimal_separator,
-                                             TFloatFailure::kVariant));
+      statement.BindFloat(
+          index, TextToFloat(param.Text(), CurrentFormatSettings().decimal_separator, TFloatFailure::kVariant));
     } else {
       statement.BindText(index, param.Text());
     }

@@ -7,8 +7,8 @@
 namespace talvinor {
 
 struct TMarkedStatement {
-  std::string sql;                  // the statement with "?" in place of each ":Name"
-  std::vector<std::string> names;   // the names, in the order of the markers
+  std::string sql;                 // the statement with "?" in place of each ":Name"
+  std::vector<std::string> names;  // the names, in the order of the markers
 };
 
 // Replaces every ":Name" (a colon, then letters, digits and underscores) that

@@ -10,9 +10,7 @@ namespace talvinor {
 
 void TValueDeleter::operator()(sqlite3_value* value) const noexcept { sqlite3_value_free(value); }
 
-void TStatement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept {
-  sqlite3_finalize(statement);
-}
+void TStatement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 
 TStatement::TStatement(sqlite3* db, std::string_view sql, TEngineContext context)
     : db_(db), context_(std::move(context)) {
@@ -20,8 +18,7 @@ TStatement::TStatement(sqlite3* db, std::string_view sql, TEngineContext context
     ThrowEngineError("Statement too long", context_);
   }
   sqlite3_stmt* statement = nullptr;
-  CheckEngine(sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr),
-              db_, context_);
+  CheckEngine(sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr), db_, context_);
   statement_.reset(statement);
   if (!statement_) ThrowEngineError("Empty statement", context_);
 }
@@ -34,22 +31,17 @@ void TStatement::BindInteger(int index, std::int64_t value) {
   CheckBind(sqlite3_bind_int64(statement_.get(), index, value));
 }
 
-void TStatement::BindFloat(int index, double value) {
-  CheckBind(sqlite3_bind_double(statement_.get(), index, value));
-}
+void TStatement::BindFloat(int index, double value) { CheckBind(sqlite3_bind_double(statement_.get(), index, value)); }
 
 void TStatement::BindText(int index, std::string_view text) {
-  CheckBind(sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8));
+  CheckBind(sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void TStatement::BindValue(int index, const sqlite3_value* value) {
   CheckBind(sqlite3_bind_value(statement_.get(), index, value));
 }
 
-bool TStatement::Step() {
-  return CheckEngine(sqlite3_step(statement_.get()), db_, context_) == SQLITE_ROW;
-}
+bool TStatement::Step() { return CheckEngine(sqlite3_step(statement_.get()), db_, context_) == SQLITE_ROW; }
 
 int TStatement::ColumnCount() const { return sqlite3_column_count(statement_.get()); }
 
@@ -70,17 +62,11 @@ std::optional<std::string> TStatement::ColumnOriginName(int column) const {
   return std::string(name);
 }
 
-bool TStatement::ColumnIsNull(int column) const {
-  return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
-}
+bool TStatement::ColumnIsNull(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
 
-std::int64_t TStatement::ColumnInteger(int column) const {
-  return sqlite3_column_int64(statement_.get(), column);
-}
+std::int64_t TStatement::ColumnInteger(int column) const { return sqlite3_column_int64(statement_.get(), column); }
 
-double TStatement::ColumnFloat(int column) const {
-  return sqlite3_column_double(statement_.get(), column);
-}
+double TStatement::ColumnFloat(int column) const { return sqlite3_column_double(statement_.get(), column); }
 
 std::string_view TStatement::ColumnText(int column) const {
   // Text first, then its length: the order SQLite asks for.

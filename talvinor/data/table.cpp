@@ -22,9 +22,7 @@ TTable::TTable(std::string name, TTableSettings settings, std::initializer_list<
 // The base destructor cannot reach this class's state any more.
 TTable::~TTable() { Close(); }
 
-TEngineContext TTable::EngineContext() const {
-  return {"Alias: " + DatabaseName(), "Table: " + table_name_};
-}
+TEngineContext TTable::EngineContext() const { return {"Alias: " + DatabaseName(), "Table: " + table_name_}; }
 
 void TTable::AfterClose() noexcept {
   schema_.reset();

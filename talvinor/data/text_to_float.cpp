@@ -1,9 +1,9 @@
 #include "data/text_to_float.h"
 
+#include <locale.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 #include "base/exceptions.h"
@@ -58,8 +58,8 @@ double TextToFloat(std::string_view text, std::string_view decimal_separator, TF
   const std::string numeral = CNumeral(TrimBlanks(text), decimal_separator);
   if (numeral.empty()) Fail(text, failure, false);
   errno = 0;
-  const double value = CLocale() != nullptr ? strtod_l(numeral.c_str(), nullptr, CLocale())
-                                            : std::strtod(numeral.c_str(), nullptr);
+  const double value =
+      CLocale() != nullptr ? strtod_l(numeral.c_str(), nullptr, CLocale()) : std::strtod(numeral.c_str(), nullptr);
   if (errno == ERANGE && std::isinf(value)) Fail(text, failure, true);
   return value;
 }

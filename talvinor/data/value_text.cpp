@@ -40,7 +40,8 @@ std::string Grouped(const std::string& whole, const std::string& grouping, const
   while (true) {
     if (group_index < grouping.size()) group = static_cast<unsigned char>(grouping[group_index++]);
     if (group <= 0 || group == CHAR_MAX || remaining <= static_cast<std::size_t>(group)) break;
-    tail = separator + whole.substr(remaining - static_cast<std::size_t>(group), static_cast<std::size_t>(group)) + tail;
+    tail =
+        separator + whole.substr(remaining - static_cast<std::size_t>(group), static_cast<std::size_t>(group)) + tail;
     remaining -= static_cast<std::size_t>(group);
   }
   return whole.substr(0, remaining) + tail;

@@ -151,10 +151,8 @@ void Validate(const Header& header) {
         case 8:
         case 16:
         case 24:
-        case 32:
-          return;
-        default:
-          Invalid();
+        case 32: return;
+        default: Invalid();
       }
     case kCompressionRLE8:
       if (header.bits != 8 || header.height < 0) Invalid();
@@ -165,8 +163,7 @@ void Validate(const Header& header) {
     case kCompressionBitFields:
       if (!header.has_masks) Invalid();
       return;
-    default:
-      Invalid();
+    default: Invalid();
   }
 }
 
@@ -264,9 +261,7 @@ class Canvas {
     return pixels_.Data() + row * width_ * 3;
   }
 
-  TBitmap Finish() {
-    return TBitmap(static_cast<int>(width_), static_cast<int>(height_), std::move(pixels_));
-  }
+  TBitmap Finish() { return TBitmap(static_cast<int>(width_), static_cast<int>(height_), std::move(pixels_)); }
 
  private:
   std::int64_t width_;
@@ -301,8 +296,8 @@ void Put4(std::uint8_t* out, Colour colour) {
 template <typename PixelAt>
 void WriteRow(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
   if (count <= 0) return;
-  // A pixel is a handful of instructions; unrolled, the loop's own count and
-  // branch no longer cost as much again.
+    // A pixel is a handful of instructions; unrolled, the loop's own count and
+    // branch no longer cost as much again.
 #pragma GCC unroll 4
   for (std::int64_t x = 0; x + 1 < count; ++x) Put4(out + 3 * x, pixel_at(x));
   Put3(out + 3 * (count - 1), pixel_at(count - 1));
@@ -328,15 +323,9 @@ class RowConverter {
       case Layout::kPalette4:
         WriteRow(out, count, [&](std::int64_t x) { return palette[(in[x >> 1] >> (~x & 1) * 4) & 0x0F]; });
         break;
-      case Layout::kPalette8:
-        WriteRow(out, count, [&](std::int64_t x) { return palette[in[x]]; });
-        break;
-      case Layout::kBgr24:
-        ConvertBgr24(in, count, out);
-        break;
-      case Layout::kBgr32:
-        WriteRow(out, count, [&](std::int64_t x) { return FromBgr(Le32(in + 4 * x)); });
-        break;
+      case Layout::kPalette8: WriteRow(out, count, [&](std::int64_t x) { return palette[in[x]]; }); break;
+      case Layout::kBgr24: ConvertBgr24(in, count, out); break;
+      case Layout::kBgr32: WriteRow(out, count, [&](std::int64_t x) { return FromBgr(Le32(in + 4 * x)); }); break;
       // The usual 16-bit masks get fixed shifts; other masks shift by amounts
       // known only at run time, which costs the row loop half its speed.
       case Layout::k555: {
@@ -400,14 +389,10 @@ class RowConverter {
     using Masks3 = std::array<std::uint32_t, 3>;
     const Masks3 masks = Masks(header);
     switch (header.bits) {
-      case 1:
-        return Layout::kPalette1;
-      case 4:
-        return Layout::kPalette4;
-      case 8:
-        return Layout::kPalette8;
-      case 24:
-        return Layout::kBgr24;
+      case 1: return Layout::kPalette1;
+      case 4: return Layout::kPalette4;
+      case 8: return Layout::kPalette8;
+      case 24: return Layout::kBgr24;
       case 16:
         if (masks == Masks3{0x7C00, 0x03E0, 0x001F}) return Layout::k555;
         if (masks == Masks3{0xF800, 0x07E0, 0x001F}) return Layout::k565;
@@ -533,8 +518,7 @@ TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
                    TPixelBuffer());
   CheckJPEGDimensions(width, height);
 
-  if (header.data_offset >= file.Position() && header.data_offset < file.Size())
-    file.SetPosition(header.data_offset);
+  if (header.data_offset >= file.Position() && header.data_offset < file.Size()) file.SetPosition(header.data_offset);
   const std::int64_t row_length = (width * header.bits + 31) / 32 * 4;
   const std::uint64_t length =
       header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(row_length * height);

@@ -24,14 +24,9 @@ void TQueryTableProducer::SetParamsFromRequest() {
   TWebRequest& request = Dispatcher()->Request();
   const TFieldList* source = nullptr;
   switch (request.MethodType()) {
-    case mtGet:
-      source = &request.QueryFields();
-      break;
-    case mtPost:
-      source = &request.ContentFields();
-      break;
-    default:
-      return;
+    case mtGet: source = &request.QueryFields(); break;
+    case mtPost: source = &request.ContentFields(); break;
+    default: return;
   }
   // The first field of a name gives the value; later ones of the same name
   // are still checked but change nothing. Marking the parameters set keeps

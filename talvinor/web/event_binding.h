@@ -10,9 +10,7 @@ namespace talvinor {
 // It holds only the owner pointer, so the owner must outlive the event.
 template <auto Method, class Owner>
 auto BindEvent(Owner* owner) noexcept {
-  return [owner](auto&&... args) -> decltype(auto) {
-    return (owner->*Method)(std::forward<decltype(args)>(args)...);
-  };
+  return [owner](auto&&... args) -> decltype(auto) { return (owner->*Method)(std::forward<decltype(args)>(args)...); };
 }
 
 }  // namespace talvinor

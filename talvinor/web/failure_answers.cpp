@@ -26,16 +26,21 @@ std::string DispatchFailurePage(std::string_view message, std::string_view path_
 }
 
 std::string ProcessFailureAnswer(std::string_view kind, std::string_view message) {
-  const std::string body = "<html><title>Internal Server Error 500</title>\r\n"
-                           "<h1>Internal Server Error 500</h1><hr>\r\n"
-                           "Exception: " + HTMLEscape(kind) + "<br>\r\n"
-                           "Message: " + HTMLEscape(message) + "<br></html>\r\n";
+  const std::string body =
+      "<html><title>Internal Server Error 500</title>\r\n"
+      "<h1>Internal Server Error 500</h1><hr>\r\n"
+      "Exception: " +
+      HTMLEscape(kind) +
+      "<br>\r\n"
+      "Message: " +
+      HTMLEscape(message) + "<br></html>\r\n";
   std::string status_message(message);
-  std::replace_if(status_message.begin(), status_message.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      status_message.begin(), status_message.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return "Status: 500 " + status_message + "\r\n" +
          "Content-Type: text/html\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-         "\r\n" + body;
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n" + "\r\n" + body;
 }
 
 }  // namespace talvinor

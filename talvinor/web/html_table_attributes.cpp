@@ -4,42 +4,30 @@ namespace talvinor {
 
 std::string_view AlignText(THTMLAlign align) noexcept {
   switch (align) {
-    case haLeft:
-      return " Align=\"left\"";
-    case haRight:
-      return " Align=\"right\"";
-    case haCenter:
-      return " Align=\"center\"";
-    case haDefault:
-      break;
+    case haLeft: return " Align=\"left\"";
+    case haRight: return " Align=\"right\"";
+    case haCenter: return " Align=\"center\"";
+    case haDefault: break;
   }
   return "";
 }
 
 std::string_view VAlignText(THTMLVAlign valign) noexcept {
   switch (valign) {
-    case haTop:
-      return " VAlign=\"top\"";
-    case haMiddle:
-      return " VAlign=\"middle\"";
-    case haBottom:
-      return " VAlign=\"bottom\"";
-    case haBaseline:
-      return " VAlign=\"baseline\"";
-    case haVDefault:
-      break;
+    case haTop: return " VAlign=\"top\"";
+    case haMiddle: return " VAlign=\"middle\"";
+    case haBottom: return " VAlign=\"bottom\"";
+    case haBaseline: return " VAlign=\"baseline\"";
+    case haVDefault: break;
   }
   return "";
 }
 
 std::string_view CaptionAlignText(THTMLCaptionAlignment alignment) noexcept {
   switch (alignment) {
-    case caTop:
-      return " Align=\"Top\">";
-    case caBottom:
-      return " Align=\"Bottom\">";
-    case caDefault:
-      break;
+    case caTop: return " Align=\"Top\">";
+    case caBottom: return " Align=\"Bottom\">";
+    case caDefault: break;
   }
   return ">";
 }

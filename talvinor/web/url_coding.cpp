@@ -10,10 +10,17 @@ namespace {
 bool KeptByURLEncode(unsigned char c) noexcept {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '@':
+    case '_': return true;
+    default: return false;
   }
 }
 
@@ -32,14 +39,13 @@ std::string URLDecode(std::string_view field) {
       decoded += '%';
       ++i;
     } else if (i + 2 >= field.size()) {
-      throw EWebModuleError("Error decoding URL style (%XX) encoded string at position " +
-                                std::to_string(i + 1));
+      throw EWebModuleError("Error decoding URL style (%XX) encoded string at position " + std::to_string(i + 1));
     } else {
       const int high = HexDigitValue(field[i + 1]);
       const int low = HexDigitValue(field[i + 2]);
       if (high < 0 || low < 0) {
-        throw EWebModuleError("Invalid URL encoded character (" + std::string(field.substr(i, 3)) +
-                                  ") at position " + std::to_string(i + 1));
+        throw EWebModuleError("Invalid URL encoded character (" + std::string(field.substr(i, 3)) + ") at position " +
+                              std::to_string(i + 1));
       }
       decoded += static_cast<char>(high * 16 + low);
       i += 2;

@@ -54,8 +54,8 @@ TEST(Alias, SampleDatabaseBesideTheProgram) {
 
   ::unlink((root + "/share/talvinor/dbdemos.sqlite").c_str());
   ::unlink((root + "/tree/build/sample/dbdemos.sqlite").c_str());
-  for (const char* dir : {"/tree/build/sample", "/tree/build/talvinor", "/tree/build", "/tree", "/share/talvinor", "/share",
-                          "/lib/cgi-bin", "/lib", ""}) {
+  for (const char* dir : {"/tree/build/sample", "/tree/build/talvinor", "/tree/build", "/tree", "/share/talvinor",
+                          "/share", "/lib/cgi-bin", "/lib", ""}) {
     ::rmdir((root + dir).c_str());
   }
 }

@@ -17,8 +17,7 @@ namespace {
 using data_test::ScopedLocale;
 using data_test::TestDatabase;
 
-const std::string kCustomerTable =
-    "CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30), Addr TEXT);";
+const std::string kCustomerTable = "CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30), Addr TEXT);";
 const std::string kCustomers = kCustomerTable +
                                "CREATE INDEX ByCompany ON customer(Company);"
                                "INSERT INTO customer VALUES (1002, 'Gamma', 'g'), (1003, 'Alpha', 'a'), "
@@ -157,13 +156,20 @@ TEST(Table, LocateByWholeNumberAndText) {
     const char* found;  // nullptr: no match
   };
   const Case cases[] = {
-      {"C", nullptr, 1001, "Beta"},       {"C", nullptr, 1004, nullptr},
-      {"C", "1000", 0, nullptr},          {"C", "1001", 0, "Beta"},
-      {"C", "1001.0", 0, "Beta"},         {"C", " 1002 ", 0, "Gamma"},
-      {"C", "1.003e3", 0, "Alpha"},       {"C", "+1003", 0, "Alpha"},
-      {"C", "1001.5", 0, nullptr},        {"C", "-2.5", 0, "Minus"},
-      {"C", "1E20", 0, "Huge"},           {"de_DE.UTF-8", "1001,0", 0, "Beta"},
-      {"de_DE.UTF-8", "-2,5", 0, "Minus"}, {"de_DE.UTF-8", nullptr, 1002, "Gamma"},
+      {"C", nullptr, 1001, "Beta"},
+      {"C", nullptr, 1004, nullptr},
+      {"C", "1000", 0, nullptr},
+      {"C", "1001", 0, "Beta"},
+      {"C", "1001.0", 0, "Beta"},
+      {"C", " 1002 ", 0, "Gamma"},
+      {"C", "1.003e3", 0, "Alpha"},
+      {"C", "+1003", 0, "Alpha"},
+      {"C", "1001.5", 0, nullptr},
+      {"C", "-2.5", 0, "Minus"},
+      {"C", "1E20", 0, "Huge"},
+      {"de_DE.UTF-8", "1001,0", 0, "Beta"},
+      {"de_DE.UTF-8", "-2,5", 0, "Minus"},
+      {"de_DE.UTF-8", nullptr, 1002, "Gamma"},
   };
   for (const Case& c : cases) {
     ScopedLocale locale(c.locale);
@@ -199,20 +205,25 @@ TEST(Table, NextGoesOnFromTheLocatedRecord) {
   const Case cases[] = {
       {"CREATE INDEX c ON customer(Company);"
        "INSERT INTO customer VALUES (1002, 'Gamma', ''), (1003, 'Alpha', ''), (1001, 'Beta', '');",
-       1001, {"Beta/1001", "Gamma/1002"}},
+       1001,
+       {"Beta/1001", "Gamma/1002"}},
       {"CREATE INDEX c ON customer(Company);"
        "INSERT INTO customer VALUES (1, 'Same', ''), (9, 'Zeta', ''), (3, 'Same', ''), (4, 'Same', ''),"
        "(2, 'Alpha', '');",
-       3, {"Same/3", "Same/4", "Zeta/9"}},
+       3,
+       {"Same/3", "Same/4", "Zeta/9"}},
       {"CREATE INDEX c ON customer(Company COLLATE NOCASE);"
        "INSERT INTO customer VALUES (1, 'beta', ''), (2, 'gamma', ''), (3, 'Alpha', ''), (4, 'Beta', '');",
-       1, {"beta/1", "Beta/4", "gamma/2"}},
+       1,
+       {"beta/1", "Beta/4", "gamma/2"}},
       {"CREATE INDEX c ON customer(Company);"
        "INSERT INTO customer VALUES (1, NULL, ''), (2, NULL, ''), (3, 'A', '');",
-       1, {"/1", "/2", "A/3"}},
+       1,
+       {"/1", "/2", "A/3"}},
       {"CREATE INDEX c ON customer(Company);"
        "INSERT INTO customer VALUES (1, 'A', ''), (2, 'B', '');",
-       2, {"B/2"}},
+       2,
+       {"B/2"}},
   };
   for (const Case& c : cases) {
     TestDatabase db(kCustomerTable + c.setup);
@@ -229,7 +240,8 @@ TEST(Table, NextGoesOnFromTheLocatedRecord) {
 TEST(Table, LocateFindsTheFirstInTheSearchIndexOrder) {
   // Two customers share a number: the index on CustNo (ties by rowid) decides,
   // not the company order.
-  TestDatabase db(kCustomerTable + "DROP TABLE customer;"
+  TestDatabase db(kCustomerTable +
+                  "DROP TABLE customer;"
                   "CREATE TABLE customer(CustNo REAL, Company VARCHAR(30));"
                   "CREATE INDEX c ON customer(Company); CREATE INDEX n ON customer(CustNo);"
                   "INSERT INTO customer VALUES (5, 'Zulu'), (5, 'Alpha'), (6, 'Beta');");
@@ -274,16 +286,15 @@ TEST(Table, LocateFailures) {
       ADD_FAILURE() << c.key;
     } catch (const Exception& failure) {
       EXPECT_EQ(failure.Message(), c.message) << c.setup << " key " << c.key;
-      EXPECT_STREQ(failure.ClassName(), c.message == variant || c.message == overflow ? "EVariantError"
-                                                                                         : "EConvertError");
+      EXPECT_STREQ(failure.ClassName(),
+                   c.message == variant || c.message == overflow ? "EVariantError" : "EConvertError");
     }
     EXPECT_TRUE(module.Customer.Active());
   }
   TestDatabase db(kCustomers);
   CustomerModule module;
   module.Customer.Open();
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { module.Customer.Locate("Addr", 1); }),
-            "Customer: Field 'Addr' not found");
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { module.Customer.Locate("Addr", 1); }), "Customer: Field 'Addr' not found");
 }
 
 // The message of a failed Customer.Open, which must leave the table closed.
@@ -414,13 +425,14 @@ struct BioLifeModule {
   TGraphicField BioLifeGraphic{"Graphic"};
   TTable BioLife{"BioLife",
                  {.DatabaseName = "DBDEMOS", .SessionName = "Session1_2", .TableName = "biolife.db"},
-                 {&BioLifeSpeciesNo, &BioLifeCategory, &BioLifeCommon_Name, &BioLifeSpeciesName,
-                  &BioLifeLengthcm, &BioLifeLength_In, &BioLifeNotes, &BioLifeGraphic}};
+                 {&BioLifeSpeciesNo, &BioLifeCategory, &BioLifeCommon_Name, &BioLifeSpeciesName, &BioLifeLengthcm,
+                  &BioLifeLength_In, &BioLifeNotes, &BioLifeGraphic}};
   bool bound = (Session1.Bind(BioLife), true);
 };
 
 const std::string kBioLifeTable = testing_support::kBioLifeTable;
-const std::string kBioLife = kBioLifeTable +
+const std::string kBioLife =
+    kBioLifeTable +
     "INSERT INTO biolife VALUES (90030, 'Wrasse', 'Blue Wrasse', 'Thalassoma', 25, 9.8, 'Bright\r\n<b>fish</b>',"
     " x'0100000104000000424D0000');"
     "INSERT INTO biolife VALUES (7.5, 'Ray', NULL, NULL, NULL, NULL, NULL, NULL);"
@@ -490,7 +502,10 @@ TEST(BioLife, SaveStoredBytes) {
   stream.Write("abcdef", 6);
   stream.SetPosition(2);
   module.BioLifeGraphic.SaveToStream(stream);
-  const std::string expected = std::string("ab") + std::string("\x01\x00\x00\x01\x04\x00\x00\x00" "BM\x00\x00", 12);
+  const std::string expected = std::string("ab") + std::string(
+                                                       "\x01\x00\x00\x01\x04\x00\x00\x00"
+                                                       "BM\x00\x00",
+                                                       12);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
             expected);
   EXPECT_EQ(stream.Position(), 14);
@@ -509,7 +524,10 @@ TEST(BioLife, SaveStoredBytes) {
 TEST(BioLife, BlobsStayReadableAsTheTableMoves) {
   TestDatabase db(kBioLife);
   BioLifeModule module;
-  const std::string picture("\x01\x00\x00\x01\x04\x00\x00\x00" "BM\x00\x00", 12);
+  const std::string picture(
+      "\x01\x00\x00\x01\x04\x00\x00\x00"
+      "BM\x00\x00",
+      12);
   const std::string notes = "Bright\r\n<b>fish</b>";
   // What the current record's blobs hold: "null", or the picture's size and the notes.
   const auto blobs = [&module] {
@@ -606,7 +624,10 @@ TEST(BioLife, BlobFieldsGiveEveryKindOfStoredValueAsBytes) {
     EXPECT_EQ(module.BioLifeGraphic.AsBytes(), "2.5") << table;
     module.BioLife.Next();
     EXPECT_EQ(module.BioLifeNotes.AsString(), "some text") << table;
-    EXPECT_EQ(module.BioLifeGraphic.AsBytes(), std::string("\0\xFF" "A", 3)) << table;
+    EXPECT_EQ(module.BioLifeGraphic.AsBytes(), std::string("\0\xFF"
+                                                           "A",
+                                                           3))
+        << table;
     EXPECT_EQ(module.BioLifeGraphic.DisplayText(), "(GRAPHIC)") << table;
   }
 }

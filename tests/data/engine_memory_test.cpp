@@ -101,8 +101,8 @@ class OneText {
  public:
   explicit OneText(int length) {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    const std::string sql = "CREATE TABLE t(s TEXT); INSERT INTO t VALUES (printf('%." + std::to_string(length) +
-                            "c', 'x'));";
+    const std::string sql =
+        "CREATE TABLE t(s TEXT); INSERT INTO t VALUES (printf('%." + std::to_string(length) + "c', 'x'));";
     EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT s FROM t", -1, &statement_, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_step(statement_), SQLITE_ROW);

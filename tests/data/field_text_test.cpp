@@ -42,9 +42,9 @@ TEST(Fields, OneFieldPerColumnOfTheStoredKind) {
     int size;
   };
   const Expected expected[] = {
-      {"EmpNo", ftInteger, 0}, {"Small", ftSmallint, 0},  {"W", ftWord, 0},        {"Auto", ftAutoInc, 0},
-      {"Rate", ftFloat, 0},    {"Salary", ftCurrency, 0}, {"Hired", ftDate, 0},    {"Starts", ftTime, 0},
-      {"Seen", ftDateTime, 0}, {"Name", ftString, 20},    {"Note", ftMemo, 0},     {"Photo", ftGraphic, 0},
+      {"EmpNo", ftInteger, 0}, {"Small", ftSmallint, 0},  {"W", ftWord, 0},     {"Auto", ftAutoInc, 0},
+      {"Rate", ftFloat, 0},    {"Salary", ftCurrency, 0}, {"Hired", ftDate, 0}, {"Starts", ftTime, 0},
+      {"Seen", ftDateTime, 0}, {"Name", ftString, 20},    {"Note", ftMemo, 0},  {"Photo", ftGraphic, 0},
       {"Raw", ftBlob, 0},      {"Free", ftString, 0},
   };
   const std::vector<TField*>& fields = module.Employee.Fields();
@@ -139,11 +139,20 @@ TEST(Fields, AsIntegerRoundsHalvesToEvenAndSaturates) {
     std::int32_t from_integer;
   };
   const Case cases[] = {
-      {"2.5", 2, 2},           {"3.5", 4, 3},           {"-2.5", -2, -2},       {"-3.5", -4, -3},
-      {"0.5", 0, 0},           {"1.5", 2, 1},           {"7.2", 7, 7},          {"-7.5", -8, -7},
-      {"NULL", 0, 0},          {"1e10", 2147483647, 2147483647},
-      {"-1e10", -2147483648, -2147483648},               {"2147483647.4", 2147483647, 2147483647},
-      {"-2147483648.4", -2147483648, -2147483648},       {"9e300", 2147483647, 2147483647},
+      {"2.5", 2, 2},
+      {"3.5", 4, 3},
+      {"-2.5", -2, -2},
+      {"-3.5", -4, -3},
+      {"0.5", 0, 0},
+      {"1.5", 2, 1},
+      {"7.2", 7, 7},
+      {"-7.5", -8, -7},
+      {"NULL", 0, 0},
+      {"1e10", 2147483647, 2147483647},
+      {"-1e10", -2147483648, -2147483648},
+      {"2147483647.4", 2147483647, 2147483647},
+      {"-2147483648.4", -2147483648, -2147483648},
+      {"9e300", 2147483647, 2147483647},
   };
   std::string setup = "CREATE TABLE nums(id INTEGER PRIMARY KEY, f FLOAT, i INTEGER);";
   for (std::size_t i = 0; i < std::size(cases); ++i) {

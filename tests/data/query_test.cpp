@@ -143,7 +143,8 @@ TEST(Query, EngineFailures) {
     const char* message;
   };
   const Case cases[] = {
-      {"CREATE TABLE other(x);", {"SELECT *", "FROM ORDERS", "WHERE", "(CustNo = :CustNo)"},
+      {"CREATE TABLE other(x);",
+       {"SELECT *", "FROM ORDERS", "WHERE", "(CustNo = :CustNo)"},
        "no such table: ORDERS\r\nAlias: DBDEMOS"},
       {kOrders, {"DELETE FROM orders"}, "attempt to write a readonly database\r\nAlias: DBDEMOS"},
       {kOrders, {"SELECT * FROM orders WHERE OrderNo = :Other"}, "Query1: Parameter 'Other' not found"},

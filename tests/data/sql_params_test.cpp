@@ -13,7 +13,8 @@ TEST(MarkParameters, ReplacesNamesOutsideLiteralsAndComments) {
   };
   const Case cases[] = {
       {"SELECT *\r\nFROM ORDERS\r\nWHERE\r\n(CustNo = :CustNo)\r\n",
-       "SELECT *\r\nFROM ORDERS\r\nWHERE\r\n(CustNo = ?)\r\n", {"CustNo"}},
+       "SELECT *\r\nFROM ORDERS\r\nWHERE\r\n(CustNo = ?)\r\n",
+       {"CustNo"}},
       {"a = :x AND b = :y_2", "a = ? AND b = ?", {"x", "y_2"}},
       {"a = ':x'", "a = ':x'", {}},
       {"a = 'it''s :x' AND b = :y", "a = 'it''s :x' AND b = ?", {"y"}},

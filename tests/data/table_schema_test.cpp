@@ -21,16 +21,34 @@ TEST(ColumnType, DeclaredTypesGiveFieldKinds) {
     int size;
   };
   const Case cases[] = {
-      {"INTEGER", ftInteger, 0},     {"int", ftInteger, 0},          {"SMALLINT", ftSmallint, 0},
-      {"WORD", ftWord, 0},           {"AUTOINC", ftAutoInc, 0},      {"FLOAT", ftFloat, 0},
-      {"REAL", ftFloat, 0},          {"DOUBLE", ftFloat, 0},         {"double precision", ftFloat, 0},
-      {"MONEY", ftCurrency, 0},      {"DATE", ftDate, 0},            {"TIME", ftTime, 0},
-      {"DATETIME", ftDateTime, 0},   {"TIMESTAMP", ftDateTime, 0},   {"CHAR(30)", ftString, 30},
-      {"VARCHAR(15)", ftString, 15}, {"varchar ( 40 )", ftString, 40}, {"TEXT", ftString, 0},
-      {"MEMO", ftMemo, 0},           {"GRAPHIC", ftGraphic, 0},      {"BLOB", ftBlob, 0},
+      {"INTEGER", ftInteger, 0},
+      {"int", ftInteger, 0},
+      {"SMALLINT", ftSmallint, 0},
+      {"WORD", ftWord, 0},
+      {"AUTOINC", ftAutoInc, 0},
+      {"FLOAT", ftFloat, 0},
+      {"REAL", ftFloat, 0},
+      {"DOUBLE", ftFloat, 0},
+      {"double precision", ftFloat, 0},
+      {"MONEY", ftCurrency, 0},
+      {"DATE", ftDate, 0},
+      {"TIME", ftTime, 0},
+      {"DATETIME", ftDateTime, 0},
+      {"TIMESTAMP", ftDateTime, 0},
+      {"CHAR(30)", ftString, 30},
+      {"VARCHAR(15)", ftString, 15},
+      {"varchar ( 40 )", ftString, 40},
+      {"TEXT", ftString, 0},
+      {"MEMO", ftMemo, 0},
+      {"GRAPHIC", ftGraphic, 0},
+      {"BLOB", ftBlob, 0},
       // Other names: by SQLite's affinity rules; no type at all reads as text.
-      {"BIGINT", ftInteger, 0},      {"NVARCHAR(12)", ftString, 12}, {"CLOB", ftString, 0},
-      {"BLOBBY", ftBlob, 0},         {"NUMERIC", ftFloat, 0},        {"DECIMAL(10,2)", ftFloat, 0},
+      {"BIGINT", ftInteger, 0},
+      {"NVARCHAR(12)", ftString, 12},
+      {"CLOB", ftString, 0},
+      {"BLOBBY", ftBlob, 0},
+      {"NUMERIC", ftFloat, 0},
+      {"DECIMAL(10,2)", ftFloat, 0},
       {"", ftString, 0},
   };
   for (const Case& c : cases) {
@@ -56,9 +74,10 @@ TEST(EngineErrorMessage, ContextLinesOnceWithoutTrailingBreak) {
 }
 
 TEST(TableSchema, TableNamesMatchWithoutCaseAndDbSuffix) {
-  data_test::TestDatabase db("CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30));"
-                             "CREATE TABLE \"odd\"\"name\"(x);"
-                             "CREATE VIEW seen AS SELECT * FROM customer;");
+  data_test::TestDatabase db(
+      "CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30));"
+      "CREATE TABLE \"odd\"\"name\"(x);"
+      "CREATE VIEW seen AS SELECT * FROM customer;");
   const TConnection connection(db.path(), kContext);
   for (const char* name : {"CUSTOMER.DB", "customer.db", "Customer", "customer.Db"}) {
     TTableSchema schema(connection, name, kContext);
@@ -102,7 +121,8 @@ TEST(TableSchema, IndexForCompany) {
   };
   for (const Case& c : cases) {
     data_test::TestDatabase db(std::string("CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30), "
-                                           "Addr TEXT);") + c.indexes);
+                                           "Addr TEXT);") +
+                               c.indexes);
     const TConnection connection(db.path(), kContext);
     TTableSchema schema(connection, "CUSTOMER.DB", kContext);
     const TIndexInfo* index = IndexForFields(schema, "Company");
@@ -131,12 +151,12 @@ TEST(TableSchema, IndexForFieldsAmongPrimaryKeys) {
   const Case cases[] = {
       {"CREATE TABLE t(Company TEXT PRIMARY KEY, CustNo REAL); CREATE INDEX c ON t(Company)", "Company",
        "sqlite_autoindex_t_1", " ORDER BY \"Company\" COLLATE \"BINARY\", rowid"},
-      {"CREATE TABLE t(Company INTEGER PRIMARY KEY, CustNo REAL); CREATE INDEX c ON t(Company)", "company",
-       "rowid", " ORDER BY rowid"},
+      {"CREATE TABLE t(Company INTEGER PRIMARY KEY, CustNo REAL); CREATE INDEX c ON t(Company)", "company", "rowid",
+       " ORDER BY rowid"},
       {"CREATE TABLE t(CustNo REAL, Company TEXT, PRIMARY KEY(CustNo, Company)); CREATE INDEX c ON t(Company)",
        "Company", "c", " ORDER BY \"Company\" COLLATE \"BINARY\", rowid"},
-      {"CREATE TABLE t(CustNo REAL, Company TEXT, PRIMARY KEY(CustNo, Company))", "CustNo",
-       "sqlite_autoindex_t_1", " ORDER BY \"CustNo\" COLLATE \"BINARY\", \"Company\" COLLATE \"BINARY\", rowid"},
+      {"CREATE TABLE t(CustNo REAL, Company TEXT, PRIMARY KEY(CustNo, Company))", "CustNo", "sqlite_autoindex_t_1",
+       " ORDER BY \"CustNo\" COLLATE \"BINARY\", \"Company\" COLLATE \"BINARY\", rowid"},
       {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(Company, CustNo)) WITHOUT ROWID", "Company",
        "sqlite_autoindex_t_1", " ORDER BY \"Company\" COLLATE \"BINARY\", \"CustNo\" COLLATE \"BINARY\""},
       {"CREATE TABLE t(EmpNo INTEGER PRIMARY KEY, Company TEXT)", "rowid", nullptr, ""},
@@ -162,30 +182,28 @@ TEST(TableSchema, IndexForFieldsAmongPrimaryKeys) {
 TEST(TableSchema, OrdersAndSearchIndexes) {
   struct Case {
     const char* table;
-    const char* own_order;     // ORDER BY of the table's own order
-    const char* own_index;     // its INDEXED BY
-    bool custno_searchable;    // an index whose first field is CustNo
+    const char* own_order;   // ORDER BY of the table's own order
+    const char* own_index;   // its INDEXED BY
+    bool custno_searchable;  // an index whose first field is CustNo
   };
   const Case cases[] = {
       {"CREATE TABLE t(CustNo REAL, Company TEXT)", " ORDER BY rowid", "", false},
       {"CREATE TABLE t(CustNo INTEGER PRIMARY KEY, Company TEXT)", " ORDER BY rowid", "", true},
-      {"CREATE TABLE t(CustNo REAL PRIMARY KEY, Company TEXT)",
-       " ORDER BY \"CustNo\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1", true},
+      {"CREATE TABLE t(CustNo REAL PRIMARY KEY, Company TEXT)", " ORDER BY \"CustNo\" COLLATE \"BINARY\", rowid",
+       "sqlite_autoindex_t_1", true},
       {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(Company COLLATE NOCASE DESC, CustNo))",
-       " ORDER BY \"Company\" COLLATE \"NOCASE\" DESC, \"CustNo\" COLLATE \"BINARY\", rowid",
-       "sqlite_autoindex_t_1", false},
-      {"CREATE TABLE t(CustNo REAL PRIMARY KEY, Company TEXT) WITHOUT ROWID",
-       " ORDER BY \"CustNo\" COLLATE \"BINARY\"", "", true},
-      {"CREATE TABLE t(CustNo REAL, Company TEXT); CREATE INDEX p ON t(CustNo) WHERE CustNo > 5",
-       " ORDER BY rowid", "", false},
-      {"CREATE TABLE t(CustNo REAL, Company TEXT); CREATE INDEX i ON t(CustNo DESC, Company)",
-       " ORDER BY rowid", "", true},
-      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(Company, CustNo))",
-       " ORDER BY \"Company\" COLLATE \"BINARY\", \"CustNo\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1",
+       " ORDER BY \"Company\" COLLATE \"NOCASE\" DESC, \"CustNo\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1",
        false},
-      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(CustNo, Company)); CREATE INDEX c ON t(Company)",
-       " ORDER BY \"CustNo\" COLLATE \"BINARY\", \"Company\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1",
+      {"CREATE TABLE t(CustNo REAL PRIMARY KEY, Company TEXT) WITHOUT ROWID", " ORDER BY \"CustNo\" COLLATE \"BINARY\"",
+       "", true},
+      {"CREATE TABLE t(CustNo REAL, Company TEXT); CREATE INDEX p ON t(CustNo) WHERE CustNo > 5", " ORDER BY rowid", "",
+       false},
+      {"CREATE TABLE t(CustNo REAL, Company TEXT); CREATE INDEX i ON t(CustNo DESC, Company)", " ORDER BY rowid", "",
        true},
+      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(Company, CustNo))",
+       " ORDER BY \"Company\" COLLATE \"BINARY\", \"CustNo\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1", false},
+      {"CREATE TABLE t(Company TEXT, CustNo REAL, PRIMARY KEY(CustNo, Company)); CREATE INDEX c ON t(Company)",
+       " ORDER BY \"CustNo\" COLLATE \"BINARY\", \"Company\" COLLATE \"BINARY\", rowid", "sqlite_autoindex_t_1", true},
   };
   for (const Case& c : cases) {
     data_test::TestDatabase db(c.table);

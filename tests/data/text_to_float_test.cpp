@@ -14,11 +14,9 @@ TEST(TextToFloat, ReadsNumeralsOfTheLocale) {
     double value;
   };
   const Case cases[] = {
-      {"1000", ".", 1000},     {"1000.0", ".", 1000},   {"1000,0", ",", 1000},
-      {"-2.5", ".", -2.5},     {"+7", ".", 7},          {".5", ".", 0.5},
-      {"5.", ".", 5},          {"1e3", ".", 1000},      {"1E+3", ".", 1000},
-      {"2,5e-1", ",", 0.25},   {" 1000 ", ".", 1000},   {"  -3", ".", -3},
-      {"1e-400", ".", 0},      {"007", ".", 7},
+      {"1000", ".", 1000},   {"1000.0", ".", 1000}, {"1000,0", ",", 1000}, {"-2.5", ".", -2.5}, {"+7", ".", 7},
+      {".5", ".", 0.5},      {"5.", ".", 5},        {"1e3", ".", 1000},    {"1E+3", ".", 1000}, {"2,5e-1", ",", 0.25},
+      {" 1000 ", ".", 1000}, {"  -3", ".", -3},     {"1e-400", ".", 0},    {"007", ".", 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextToFloat(c.text, c.separator, TFloatFailure::kVariant), c.value) << c.text;
@@ -33,12 +31,11 @@ TEST(TextToFloat, FailsWithTheChosenMessage) {
     bool overflow;
   };
   const Case cases[] = {
-      {"abc", ".", false},     {"", ".", false},        {" ", ".", false},
-      {"1000,0", ".", false},  {"1000.0", ",", false},  {"1,000", ".", false},
-      {"1e", ".", false},      {"e5", ".", false},      {"-", ".", false},
-      {".", ".", false},       {"12a", ".", false},     {"1 000", ".", false},
-      {"0x10", ".", false},    {"inf", ".", false},     {"nan", ".", false},
-      {"1\t", ".", false},     {"1e999", ".", true},    {"-1e999", ".", true},
+      {"abc", ".", false},    {"", ".", false},      {" ", ".", false},   {"1000,0", ".", false},
+      {"1000.0", ",", false}, {"1,000", ".", false}, {"1e", ".", false},  {"e5", ".", false},
+      {"-", ".", false},      {".", ".", false},     {"12a", ".", false}, {"1 000", ".", false},
+      {"0x10", ".", false},   {"inf", ".", false},   {"nan", ".", false}, {"1\t", ".", false},
+      {"1e999", ".", true},   {"-1e999", ".", true},
   };
   for (const Case& c : cases) {
     try {

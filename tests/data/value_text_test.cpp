@@ -67,9 +67,8 @@ TEST(CurrencyText, DefaultFormat) {
     const char* text;
   };
   const Case cases[] = {
-      {1234.5, "$1,234.50"},  {-1234.5, "-$1,234.50"},  {0, "$0.00"},
-      {-0.001, "$0.00"},      {999.996, "$1,000.00"},    {1234567.891, "$1,234,567.89"},
-      {12, "$12.00"},         {123456, "$123,456.00"},
+      {1234.5, "$1,234.50"},  {-1234.5, "-$1,234.50"},        {0, "$0.00"},   {-0.001, "$0.00"},
+      {999.996, "$1,000.00"}, {1234567.891, "$1,234,567.89"}, {12, "$12.00"}, {123456, "$123,456.00"},
   };
   for (const Case& c : cases) EXPECT_EQ(CurrencyText(c.value, dollars), c.text) << c.value;
 }
@@ -91,21 +90,18 @@ TEST(CurrencyText, SymbolAndSignPositions) {
     const char* text;
   };
   const Case cases[] = {
-      {true, 0, 0, "($1.50)"},  {true, 1, 0, "($ 1.50)"},  {false, 1, 0, "(1.50 $)"},
-      {true, 0, 1, "-$1.50"},   {true, 1, 1, "-$ 1.50"},   {true, 2, 1, "- $1.50"},
-      {true, 0, 2, "$1.50-"},   {true, 1, 2, "$ 1.50-"},   {true, 2, 2, "$1.50 -"},
-      {true, 2, 3, "- $1.50"},  {true, 0, 4, "$-1.50"},    {true, 1, 4, "$- 1.50"},
-      {true, 2, 4, "$ -1.50"},  {false, 0, 1, "-1.50$"},   {false, 2, 1, "- 1.50$"},
-      {false, 1, 2, "1.50 $-"}, {false, 2, 2, "1.50$ -"},  {false, 1, 3, "1.50 -$"},
-      {false, 2, 3, "1.50- $"}, {false, 0, 4, "1.50$-"},
+      {true, 0, 0, "($1.50)"},  {true, 1, 0, "($ 1.50)"}, {false, 1, 0, "(1.50 $)"}, {true, 0, 1, "-$1.50"},
+      {true, 1, 1, "-$ 1.50"},  {true, 2, 1, "- $1.50"},  {true, 0, 2, "$1.50-"},    {true, 1, 2, "$ 1.50-"},
+      {true, 2, 2, "$1.50 -"},  {true, 2, 3, "- $1.50"},  {true, 0, 4, "$-1.50"},    {true, 1, 4, "$- 1.50"},
+      {true, 2, 4, "$ -1.50"},  {false, 0, 1, "-1.50$"},  {false, 2, 1, "- 1.50$"},  {false, 1, 2, "1.50 $-"},
+      {false, 2, 2, "1.50$ -"}, {false, 1, 3, "1.50 -$"}, {false, 2, 3, "1.50- $"},  {false, 0, 4, "1.50$-"},
   };
   for (const Case& c : cases) {
     TCurrencyFormat format;
     format.negative_symbol_first = c.symbol_first;
     format.negative_separation = c.separation;
     format.negative_sign_position = c.position;
-    EXPECT_EQ(CurrencyText(-1.5, format), c.text)
-        << c.symbol_first << " " << c.separation << " " << c.position;
+    EXPECT_EQ(CurrencyText(-1.5, format), c.text) << c.symbol_first << " " << c.separation << " " << c.position;
   }
   // An empty positive sign leaves no stray blank where a sign would stand.
   TCurrencyFormat spaced;
@@ -190,7 +186,10 @@ TEST(FormatSettings, CategoriesFollowTheLocaleVariables) {
       {"xx_NOWHERE.UTF-8", nullptr, nullptr, nullptr, ".", "$"},
   };
   const auto set = [](const char* name, const char* value) {
-    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   };
   for (const Case& c : cases) {
     set("LC_ALL", c.all);

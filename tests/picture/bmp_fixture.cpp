@@ -7,9 +7,7 @@
 
 namespace picture_test {
 
-std::string U16(std::uint32_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)};
-}
+std::string U16(std::uint32_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)}; }
 
 std::string U32(std::uint32_t value) { return U16(value & 0xFFFF) + U16(value >> 16); }
 

@@ -85,8 +85,7 @@ const BmpLayout kRgb24 = With(BmpLayout{}, [](BmpLayout& s) {
 std::vector<DecodeCase> DecodeCases() {
   return {
       {"24 bits, bottom-up, padded rows", kRgb24, 2, 2, "0000FF FFFFFF|FF0000 00FF00"},
-      {"24 bits, top-down", With(kRgb24, [](BmpLayout& s) { s.height = -2; }), 2, 2,
-       "FF0000 00FF00|0000FF FFFFFF"},
+      {"24 bits, top-down", With(kRgb24, [](BmpLayout& s) { s.height = -2; }), 2, 2, "FF0000 00FF00|0000FF FFFFFF"},
       {"1 bit, width 3",
        With(BmpLayout{},
             [](BmpLayout& s) {
@@ -117,8 +116,7 @@ std::vector<DecodeCase> DecodeCases() {
       {"core header, 3-byte table entries",
        With(BmpLayout{},
             [](BmpLayout& s) {
-              s.header_size = 12, s.height = 1, s.bits = 8, s.palette = Palette256(),
-              s.pixels = B({3, 4, 0, 0});
+              s.header_size = 12, s.height = 1, s.bits = 8, s.palette = Palette256(), s.pixels = B({3, 4, 0, 0});
             }),
        2, 1, "03FC56 04FB51"},
       {"16 bits, 5-5-5 without bit fields; the top bit is unused",
@@ -228,12 +226,12 @@ std::vector<DecodeCase> DecodeCases() {
               s.width = 1, s.height = 1, s.data_offset = 5000, s.pixels = B({0, 0, 255, 0});
             }),
        1, 1, "FF0000"},
-      {"short pixel data: the pixels it holds, then black",
-       With(kRgb24, [](BmpLayout& s) { s.pixels.resize(11); }), 2, 2, "0000FF 000000|FF0000 00FF00"},
+      {"short pixel data: the pixels it holds, then black", With(kRgb24, [](BmpLayout& s) { s.pixels.resize(11); }), 2,
+       2, "0000FF 000000|FF0000 00FF00"},
       {"pixel data without the last row's padding draws every pixel",
        With(kRgb24, [](BmpLayout& s) { s.pixels.resize(14); }), 2, 2, "0000FF FFFFFF|FF0000 00FF00"},
-      {"the header's image size bounds the pixel data", With(kRgb24, [](BmpLayout& s) { s.image_size = 8; }), 2,
-       2, "000000 000000|FF0000 00FF00"},
+      {"the header's image size bounds the pixel data", With(kRgb24, [](BmpLayout& s) { s.image_size = 8; }), 2, 2,
+       "000000 000000|FF0000 00FF00"},
       {"RLE8 runs, end of line, end of bitmap", Rle8(4, 2, B({2, 1, 2, 2, 0, 0, 4, 3, 0, 1})), 4, 2,
        Repeat("0000FF", 4) + "|FF0000 FF0000 00FF00 00FF00"},
       {"RLE8 absolute run of odd length, padded", Rle8(4, 2, B({0, 3, 1, 2, 3, 0, 1, 1, 0, 1})), 4, 2,
@@ -242,33 +240,26 @@ std::vector<DecodeCase> DecodeCases() {
        "000000 000000 000000 00FF00|FF0000 000000 000000 000000"},
       {"RLE8 run past the row's end is dropped, not wrapped", Rle8(4, 2, B({6, 1, 1, 2, 0, 1})), 4, 2,
        Repeat("000000", 4) + "|" + Repeat("FF0000", 4)},
-      {"RLE8 absolute run past the row's end", Rle8(2, 1, B({0, 5, 1, 2, 3, 3, 3, 0, 0, 1})), 2, 1,
-       "FF0000 00FF00"},
-      {"RLE8 rows past the picture's top are dropped",
-       Rle8(4, 2, B({4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 3, 0, 1})), 4, 2,
-       Repeat("00FF00", 4) + "|" + Repeat("FF0000", 4)},
+      {"RLE8 absolute run past the row's end", Rle8(2, 1, B({0, 5, 1, 2, 3, 3, 3, 0, 0, 1})), 2, 1, "FF0000 00FF00"},
+      {"RLE8 rows past the picture's top are dropped", Rle8(4, 2, B({4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 3, 0, 1})),
+       4, 2, Repeat("00FF00", 4) + "|" + Repeat("FF0000", 4)},
       {"RLE8 delta past the picture", Rle8(4, 2, B({0, 2, 0, 5, 4, 1, 0, 2, 200, 0, 4, 1})), 4, 2,
        Repeat("000000", 4) + "|" + Repeat("000000", 4)},
-      {"RLE8 delta past the row's end", Rle8(4, 1, B({0, 2, 250, 0, 4, 1, 0, 0, 4, 1})), 4, 1,
-       Repeat("000000", 4)},
-      {"RLE8 data that ends early", Rle8(4, 2, B({4, 1, 2})), 4, 2,
-       Repeat("000000", 4) + "|" + Repeat("FF0000", 4)},
+      {"RLE8 delta past the row's end", Rle8(4, 1, B({0, 2, 250, 0, 4, 1, 0, 0, 4, 1})), 4, 1, Repeat("000000", 4)},
+      {"RLE8 data that ends early", Rle8(4, 2, B({4, 1, 2})), 4, 2, Repeat("000000", 4) + "|" + Repeat("FF0000", 4)},
       {"RLE8 absolute run that ends early", Rle8(4, 1, B({0, 4, 2, 2})), 4, 1, "00FF00 00FF00 000000 000000"},
       {"RLE8 with image size 0 reads at most the row length times the height",
        With(Rle8(4, 2, B({0, 2, 0, 0, 0, 2, 0, 0, 4, 1, 0, 1})), [](BmpLayout& s) { s.image_size = 0; }), 4, 2,
        Repeat("000000", 4) + "|" + Repeat("000000", 4)},
-      {"RLE4 runs alternate nibbles; absolute runs",
-       Rle4(4, 2, B({3, 0x12, 0, 0, 0, 3, 0x12, 0x30, 1, 0x30, 0, 1})), 4, 2,
-       "FF0000 00FF00 0000FF 0000FF|FF0000 00FF00 FF0000 000000"},
+      {"RLE4 runs alternate nibbles; absolute runs", Rle4(4, 2, B({3, 0x12, 0, 0, 0, 3, 0x12, 0x30, 1, 0x30, 0, 1})), 4,
+       2, "FF0000 00FF00 0000FF 0000FF|FF0000 00FF00 FF0000 000000"},
       {"RLE4 run of one index in both nibbles", Rle4(5, 1, B({5, 0x22, 0, 1})), 5, 1, Repeat("00FF00", 5)},
-      {"RLE4 absolute run that ends early gives both nibbles of its last byte", Rle4(4, 1, B({0, 4, 0x12})), 4,
-       1, "FF0000 00FF00 000000 000000"},
-      {"RLE4 absolute run of 3 bytes, padded", Rle4(6, 1, B({0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1})), 6,
-       1, "FF0000 00FF00 0000FF FF0000 00FF00 0000FF"},
-      {"zero width: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 0, s.height = 5; }), 0, 5,
-       ""},
-      {"zero height: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 7, s.height = 0; }), 7, 0,
-       ""},
+      {"RLE4 absolute run that ends early gives both nibbles of its last byte", Rle4(4, 1, B({0, 4, 0x12})), 4, 1,
+       "FF0000 00FF00 000000 000000"},
+      {"RLE4 absolute run of 3 bytes, padded", Rle4(6, 1, B({0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1})), 6, 1,
+       "FF0000 00FF00 0000FF FF0000 00FF00 0000FF"},
+      {"zero width: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 0, s.height = 5; }), 0, 5, ""},
+      {"zero height: an empty bitmap", With(BmpLayout{}, [](BmpLayout& s) { s.width = 7, s.height = 0; }), 7, 0, ""},
       {"zero width and taller than JPEG takes: still an empty bitmap",
        With(BmpLayout{}, [](BmpLayout& s) { s.width = 0, s.height = 70000; }), 0, 70000, ""},
   };
@@ -306,9 +297,7 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
   const std::string invalid = "Bitmap image is not valid";
   const std::string too_big = "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG);
   const std::string out_of_memory = "Out of memory";
-  const BmpLayout masked = With(BmpLayout{}, [](BmpLayout& s) {
-    s.bits = 32, s.compression = 3, s.masks = {1, 2, 3};
-  });
+  const BmpLayout masked = With(BmpLayout{}, [](BmpLayout& s) { s.bits = 32, s.compression = 3, s.masks = {1, 2, 3}; });
   const BmpLayout core = With(BmpLayout{}, [](BmpLayout& s) { s.header_size = 12; });
   const BmpLayout pal8 = With(BmpLayout{}, [](BmpLayout& s) { s.bits = 8, s.palette = Palette256(); });
   auto sized = [](std::int32_t width, std::int32_t height) {
@@ -328,10 +317,8 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
       {"masks cut short", Prefix(masked, 14 + 40 + 11), read_error},
       {"colour table cut short", Prefix(pal8, 14 + 40 + 1023), read_error},
       {"core colour table cut short",
-       Prefix(With(core, [](BmpLayout& s) { s.bits = 8, s.palette = Palette256(); }), 14 + 12 + 767),
-       read_error},
-      {"a used-colour count far past the data", layout([](BmpLayout& s) { s.used_colours = 0x12341234; }),
-       read_error},
+       Prefix(With(core, [](BmpLayout& s) { s.bits = 8, s.palette = Palette256(); }), 14 + 12 + 767), read_error},
+      {"a used-colour count far past the data", layout([](BmpLayout& s) { s.used_colours = 0x12341234; }), read_error},
       {"a header size far past the data", MakeBmp(BmpLayout{}).replace(14, 4, U32(0xFFFFFFF0)), read_error},
       {"not BM", "BA" + MakeBmp(BmpLayout{}).substr(2), invalid},
       {"2 planes", layout([](BmpLayout& s) { s.planes = 2; }), invalid},

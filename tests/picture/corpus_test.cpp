@@ -98,8 +98,7 @@ const std::map<std::string, std::string>& BadOutcomes() {
 TEST(Corpus, EveryBadFileFailsCleanlyOrDecodesAndEncodes) {
   if (const std::string why = BmpCorpusMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::set<std::string> messages = {"Stream read error", "Bitmap image is not valid",
-                                          "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG),
-                                          "Out of memory"};
+                                          "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG), "Out of memory"};
   const auto rows = ReadTsv("bad.tsv");
   ASSERT_FALSE(rows.empty()) << "no corpus at " << kCorpus;
   for (const auto& row : rows) {

@@ -66,13 +66,10 @@ std::string Encode(const TBitmap& bitmap) {
 
 // A scratch file name of this test process.
 std::string Scratch(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("picture_test_" + std::to_string(getpid()) + "_" + name))
-      .string();
+  return (std::filesystem::temp_directory_path() / ("picture_test_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Runs a command; returns its standard output ("" when it fails).
 std::string RunCommand(const std::string& command) {
@@ -102,8 +99,7 @@ Frame FrameOf(const std::string& jpeg) {
   Frame frame;
   for (std::size_t at = 2; at + 9 < jpeg.size();) {
     const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
-    const std::size_t length =
-        static_cast<std::uint8_t>(jpeg[at + 2]) << 8 | static_cast<std::uint8_t>(jpeg[at + 3]);
+    const std::size_t length = static_cast<std::uint8_t>(jpeg[at + 2]) << 8 | static_cast<std::uint8_t>(jpeg[at + 3]);
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       auto u16 = [&](std::size_t i) {
         return static_cast<std::uint8_t>(jpeg[i]) << 8 | static_cast<std::uint8_t>(jpeg[i + 1]);
@@ -155,8 +151,8 @@ TEST(TJPEGImage, WritesABaselineJFIFFileThatDjpegReadsBack) {
 TEST(TJPEGImage, MatchesCjpegWithTheSameSettingsByteForByte) {
   for (const TBitmap& picture : {Gradient(64, 48), Gradient(37, 19), Gradient(320, 200, true), Noise(96, 64)}) {
     const std::string ppm_path = Scratch("in.ppm");
-    WriteFile(ppm_path, "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) +
-                            "\n255\n" + Samples(picture));
+    WriteFile(ppm_path, "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n" +
+                            Samples(picture));
     const std::string expected = RunCommand("cjpeg -quality 90 -dct float -baseline " + ppm_path);
     std::remove(ppm_path.c_str());
     ASSERT_FALSE(expected.empty());
@@ -173,8 +169,7 @@ TEST(TJPEGImage, TheSamePictureGivesIdenticalBytes) {
   const std::int64_t once = twice.Size();
   jpeg.SaveToStream(twice);
   ASSERT_EQ(twice.Size(), 2 * once);
-  const std::string bytes(reinterpret_cast<const char*>(twice.Memory()),
-                          static_cast<std::size_t>(twice.Size()));
+  const std::string bytes(reinterpret_cast<const char*>(twice.Memory()), static_cast<std::size_t>(twice.Size()));
   EXPECT_EQ(bytes.substr(0, once), bytes.substr(once));
   EXPECT_EQ(Encode(Gradient(40, 30)), bytes.substr(0, once));
 }
@@ -227,8 +222,7 @@ TEST(TJPEGImage, WritesAtThePositionAndAssignDropsEarlierData) {
   stream.Clear();
   stream.Write("abc", 3);
   jpeg.SaveToStream(stream);
-  const std::string bytes(reinterpret_cast<const char*>(stream.Memory()),
-                          static_cast<std::size_t>(stream.Size()));
+  const std::string bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
   EXPECT_EQ(bytes.substr(0, 3), "abc");
   EXPECT_EQ(bytes.substr(3), Encode(second));
   EXPECT_EQ(jpeg.Width(), 24);

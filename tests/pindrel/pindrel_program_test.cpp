@@ -2,13 +2,13 @@
 // its answer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/run_cgi.h"
 
@@ -67,27 +67,26 @@ TEST(PindrelProgram, ShowsTheFourValuesAsTheRequestCarriesThem) {
   const Case cases[] = {
       {"a request as lighttpd hands it over",
        Request({{"GATEWAY_INTERFACE", "CGI/1.1"},
-         {"SERVER_SOFTWARE", "lighttpd/1.4.69"},
-         {"SERVER_NAME", "127.0.0.1"},
-         {"SERVER_PORT", "8080"},
-         {"SERVER_ADMIN", "admin@example.org"},
-         {"REQUEST_METHOD", "GET"},
-         {"SCRIPT_NAME", "/cgi-bin/pindrel"},
-         {"PATH_INFO", "/some/path"},
-         {"QUERY_STRING", "x=1"},
-         {"HTTP_HOST", "127.0.0.1:8080"}}),
+                {"SERVER_SOFTWARE", "lighttpd/1.4.69"},
+                {"SERVER_NAME", "127.0.0.1"},
+                {"SERVER_PORT", "8080"},
+                {"SERVER_ADMIN", "admin@example.org"},
+                {"REQUEST_METHOD", "GET"},
+                {"SCRIPT_NAME", "/cgi-bin/pindrel"},
+                {"PATH_INFO", "/some/path"},
+                {"QUERY_STRING", "x=1"},
+                {"HTTP_HOST", "127.0.0.1:8080"}}),
        Answer("admin@example.org", "/some/path", "127.0.0.1", "x=1")},
       {"escaping",
        Request({{"QUERY_STRING", "a=1&b=<x>"}, {"SERVER_ADMIN", "\"Bob\" <bob@x>"}, {"PATH_INFO", "/&lt;"}}),
        Answer("&quot;Bob&quot; &lt;bob@x&gt;", "/&amp;lt;", "", "a=1&amp;b=&lt;x&gt;")},
       {"no URL decoding", Request({{"QUERY_STRING", "q=a%20b+c&r=%3C"}}), Answer("", "", "", "q=a%20b+c&amp;r=%3C")},
       {"HTTP_ fallback", Request({{"HTTP_PATH_INFO", "/only/http"}}), Answer("", "/only/http", "", "")},
-      {"empty value falls back",
-       Request({{"SERVER_NAME", ""}, {"HTTP_SERVER_NAME", "fallback.example"}}),
+      {"empty value falls back", Request({{"SERVER_NAME", ""}, {"HTTP_SERVER_NAME", "fallback.example"}}),
        Answer("", "", "fallback.example", "")},
-      {"lower-case name", Request({{"path_info", "/lower"}, {"server_name", "host"}}), Answer("", "/lower", "host", "")},
-      {"names differing in case",
-       Request({{"Server_Admin", "first"}, {"SERVER_ADMIN", "second"}}),
+      {"lower-case name", Request({{"path_info", "/lower"}, {"server_name", "host"}}),
+       Answer("", "/lower", "host", "")},
+      {"names differing in case", Request({{"Server_Admin", "first"}, {"SERVER_ADMIN", "second"}}),
        Answer("first", "", "", "")},
       {"values with =", Request({{"QUERY_STRING", "a==b=c"}}), Answer("", "", "", "a==b=c")},
   };
@@ -107,20 +106,23 @@ TEST(PindrelProgram, ConsumesExactlyThePostBodyAndShowsTheSamePage) {
   };
   const Case cases[] = {
       {"POST", "11", "name=value!", 11},
-      {"POST", "5", "ab", 2},                          // short input: padded, no failure
-      {"POST", "8", "a\r\nb\x1a" "cde", 8},            // CR LF and byte 26 are ordinary bytes
-      {"POST", "4", "abcdefgh", 4},                    // nothing past the length
+      {"POST", "5", "ab", 2},  // short input: padded, no failure
+      {"POST", "8",
+       "a\r\nb\x1a"
+       "cde",
+       8},                           // CR LF and byte 26 are ordinary bytes
+      {"POST", "4", "abcdefgh", 4},  // nothing past the length
       {"post", "3", "abc", 3},
       {"POST", "0x1A", std::string(30, 'z'), 26},
-      {"POST", "67108864", "tiny", 4},                 // a length far above the input
+      {"POST", "67108864", "tiny", 4},  // a length far above the input
       {"POST ", "3", "abc", 0},
       {"GET", "10", "0123456789", 0},
       {"POST", "-5", "abcde", 0},
       {"POST", "12 ", "abcdefghijkl", 0},
   };
   for (const Case& c : cases) {
-    const CgiRequest request =
-        Request({{"REQUEST_METHOD", c.method}, {"CONTENT_LENGTH", c.content_length}, {"QUERY_STRING", "form=1"}}, c.body);
+    const CgiRequest request = Request(
+        {{"REQUEST_METHOD", c.method}, {"CONTENT_LENGTH", c.content_length}, {"QUERY_STRING", "form=1"}}, c.body);
     const CgiResult result = RunCgi(StagedProgram("pindrel"), request);
     const std::string where = std::string(c.method) + " with length \"" + c.content_length + "\"";
     EXPECT_EQ(result.output, Answer("", "", "", "form=1")) << where;
@@ -137,8 +139,7 @@ TEST(PindrelProgram, AnswersAReadErrorWithTheFailureStatusOnly) {
   EXPECT_EQ(result.exit_code, 0);
 
   request.env[0].second = "GET";
-  EXPECT_EQ(RunCgi(StagedProgram("pindrel"), request).output, Answer("", "", "", "x"))
-      << "a GET never reads the input";
+  EXPECT_EQ(RunCgi(StagedProgram("pindrel"), request).output, Answer("", "", "", "x")) << "a GET never reads the input";
 }
 
 TEST(PindrelProgram, SurvivesAClosedStandardOutput) {
@@ -175,8 +176,7 @@ TEST(PindrelProgram, AnswersABodyLargerThanMemoryWithTheFailureStatus) {
     std::string answer;
   };
   const Case cases[] = {
-      {"2147483647", kFailureAnswer},
-      {"1000", Answer("", "", "", "")},  // the limit leaves room for an ordinary body
+      {"2147483647", kFailureAnswer}, {"1000", Answer("", "", "", "")},  // the limit leaves room for an ordinary body
   };
   for (const Case& c : cases) {
     const CgiResult result =

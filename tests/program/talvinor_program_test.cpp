@@ -16,8 +16,8 @@ namespace {
 
 using testing_support::CgiRequest;
 using testing_support::CgiResult;
-using testing_support::RunCgi;
 using testing_support::kScript;
+using testing_support::RunCgi;
 using testing_support::StagedProgram;
 using testing_support::Variables;
 
@@ -148,7 +148,8 @@ CgiResult ExpectHomePage(const CgiRequest& request, const std::string& count,
     if (result.output == candidates.back()) return result;
   }
   ADD_FAILURE() << "the answer is not the home page with count " << count << "; expected\n"
-                << candidates.front() << "\ngot\n" << result.output;
+                << candidates.front() << "\ngot\n"
+                << result.output;
   return result;
 }
 
@@ -213,8 +214,9 @@ TEST(TalvinorHomePage, AnswersEveryMethodAlikeAndReadsAPostedBody) {
     SCOPED_TRACE(method);
     ExpectHomePage(Request("/Root", {{"REQUEST_METHOD", method}}), "1");
   }
-  CgiRequest post = Request("/Root", {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "11"},
-                                      {"CONTENT_TYPE", "application/x-www-form-urlencoded"}});
+  CgiRequest post = Request(
+      "/Root",
+      {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "11"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}});
   post.body = "CustNo=1&x=2 and bytes beyond the announced length";
   EXPECT_EQ(ExpectHomePage(post, "1").stdin_consumed, 11);
 
@@ -266,10 +268,14 @@ TEST(TalvinorFailure, AnUnreadableBodyGivesTheProcessFailureAnswer) {
       "<h1>Internal Server Error 500</h1><hr>\r\n"
       "Exception: EReadError<br>\r\n"
       "Message: Stream read error<br></html>\r\n";
-  EXPECT_EQ(result.output, "Status: 500 Stream read error\r\n"
-                           "Content-Type: text/html\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                           "\r\n" + body);
+  EXPECT_EQ(result.output,
+            "Status: 500 Stream read error\r\n"
+            "Content-Type: text/html\r\n"
+            "Content-Length: " +
+                std::to_string(body.size()) +
+                "\r\n"
+                "\r\n" +
+                body);
   EXPECT_EQ(result.exit_code, 0);
 
   // Without an announced body standard input is never read.
@@ -312,8 +318,8 @@ TEST(TalvinorChannels, WaitsForANonBlockingOutputAndAnInputThatIsLate) {
   EXPECT_TRUE(through_full_pipe.output == whole.output);
   EXPECT_EQ(through_full_pipe.exit_code, 0);
 
-  CgiRequest post = Request("/runquery", {{"QUERY_STRING", "CustNo=1221"}, {"REQUEST_METHOD", "POST"},
-                                          {"CONTENT_LENGTH", "11"}});
+  CgiRequest post =
+      Request("/runquery", {{"QUERY_STRING", "CustNo=1221"}, {"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "11"}});
   post.body = "CustNo=1231";
   const CgiResult at_once = RunCgi(StagedProgram("talvinor"), post);
   ASSERT_NE(at_once.output.find("<TD>1125</TD>"), std::string::npos) << at_once.output;

@@ -28,8 +28,7 @@ struct Build {
   CommandResult result;
 };
 
-Build RunBuilder(const std::string& name, const std::string& rows, const std::string& manifest,
-                 bool earlier_output) {
+Build RunBuilder(const std::string& name, const std::string& rows, const std::string& manifest, bool earlier_output) {
   Build build;
   build.folder = std::filesystem::path(TEST_BINARY_DIR) / "database_builder_test" / name;
   std::filesystem::remove_all(build.folder);
@@ -52,8 +51,8 @@ TEST(DatabaseBuilder, StoresThePictureBehindTheGraphicFieldHeader) {
   ASSERT_EQ(build.result.exit_code, 0) << build.result.output;
   EXPECT_FALSE(std::filesystem::exists(build.output.string() + ".tmp"));
   ReadOnlyDatabase db(build.output);
-  const std::string expected = std::string("\x01\x00\x00\x01", 4) + static_cast<char>(kPicture.size()) +
-                               std::string(3, '\0') + kPicture;
+  const std::string expected =
+      std::string("\x01\x00\x00\x01", 4) + static_cast<char>(kPicture.size()) + std::string(3, '\0') + kPicture;
   EXPECT_EQ(db.Rows("SELECT Graphic FROM biolife")[0][0], expected);
 }
 
@@ -64,7 +63,8 @@ TEST(DatabaseBuilder, FailsWithoutLeavingAnythingBehind) {
   const std::vector<Case> cases{
       {"syntax", kRows + "INSERT INTO nowhere VALUES (1);\n", kManifest, "rows.sql: no such table: nowhere"},
       {"orphan_order", kRows + "INSERT INTO orders VALUES (11, 2);\n", kManifest, "FOREIGN KEY constraint failed"},
-      {"wrong_species", kRows, "7\t7.bmp\tGoby\t8-bit palette\n", "picture of Goby drawn for species 7, which is Blenny"},
+      {"wrong_species", kRows, "7\t7.bmp\tGoby\t8-bit palette\n",
+       "picture of Goby drawn for species 7, which is Blenny"},
       {"unknown_species", kRows, kManifest + "8\t7.bmp\tGoby\t8-bit palette\n", "no species 8"},
       {"no_picture", kRows + "INSERT INTO biolife VALUES (8, 'Goby', NULL);\n", kManifest, "1 species have no picture"},
       {"missing_file", kRows, "7\t9.bmp\tBlenny\t8-bit palette\n", "cannot open"},

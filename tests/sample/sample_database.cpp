@@ -38,7 +38,8 @@ std::vector<Row> ReadOnlyDatabase::Rows(const std::string& sql) const {
         continue;
       }
       const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, i));
-      row.emplace_back(std::string(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(sqlite3_column_bytes(raw, i))));
+      row.emplace_back(
+          std::string(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(sqlite3_column_bytes(raw, i))));
     }
   }
   if (code != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_.get()));

@@ -45,32 +45,39 @@ TEST_F(SampleDatabaseTest, DeclaresTheColumnsThePagesRead) {
     std::string table, column, type;
   };
   const std::vector<Case> cases{
-      {"customer", "CustNo", "FLOAT"},      {"customer", "Company", "VARCHAR(30)"},
-      {"orders", "OrderNo", "INTEGER"},     {"orders", "CustNo", "FLOAT"},
-      {"orders", "SaleDate", "DATETIME"},   {"orders", "ShipDate", "DATETIME"},
-      {"orders", "EmpNo", "INTEGER"},       {"orders", "ItemsTotal", "MONEY"},
-      {"employee", "EmpNo", "INTEGER"},     {"employee", "LastName", "VARCHAR(20)"},
+      {"customer", "CustNo", "FLOAT"},          {"customer", "Company", "VARCHAR(30)"},
+      {"orders", "OrderNo", "INTEGER"},         {"orders", "CustNo", "FLOAT"},
+      {"orders", "SaleDate", "DATETIME"},       {"orders", "ShipDate", "DATETIME"},
+      {"orders", "EmpNo", "INTEGER"},           {"orders", "ItemsTotal", "MONEY"},
+      {"employee", "EmpNo", "INTEGER"},         {"employee", "LastName", "VARCHAR(20)"},
       {"employee", "FirstName", "VARCHAR(15)"}, {"employee", "PhoneExt", "VARCHAR(4)"},
-      {"employee", "HireDate", "DATETIME"}, {"employee", "Salary", "MONEY"},
+      {"employee", "HireDate", "DATETIME"},     {"employee", "Salary", "MONEY"},
   };
   for (const auto& c : cases) {
     const auto columns = Columns(c.table);
-    const auto found = std::find_if(columns.begin(), columns.end(), [&](const auto& col) { return col.first == c.column; });
+    const auto found =
+        std::find_if(columns.begin(), columns.end(), [&](const auto& col) { return col.first == c.column; });
     ASSERT_NE(found, columns.end()) << c.table << "." << c.column;
     EXPECT_EQ(found->second, c.type) << c.table << "." << c.column;
   }
   // The species table has exactly these eight columns, in this order.
-  const std::vector<std::pair<std::string, std::string>> biolife{
-      {"Species No", "FLOAT"},   {"Category", "VARCHAR(15)"}, {"Common_Name", "VARCHAR(30)"},
-      {"Species Name", "VARCHAR(40)"}, {"Length (cm)", "FLOAT"}, {"Length_In", "FLOAT"},
-      {"Notes", "MEMO"},         {"Graphic", "GRAPHIC"}};
+  const std::vector<std::pair<std::string, std::string>> biolife{{"Species No", "FLOAT"},
+                                                                 {"Category", "VARCHAR(15)"},
+                                                                 {"Common_Name", "VARCHAR(30)"},
+                                                                 {"Species Name", "VARCHAR(40)"},
+                                                                 {"Length (cm)", "FLOAT"},
+                                                                 {"Length_In", "FLOAT"},
+                                                                 {"Notes", "MEMO"},
+                                                                 {"Graphic", "GRAPHIC"}};
   EXPECT_EQ(Columns("biolife"), biolife);
 }
 
 TEST_F(SampleDatabaseTest, EveryColumnHasATypeNameTheDatasetLayerKnows) {
-  const std::regex known("INTEGER|SMALLINT|WORD|AUTOINC|FLOAT|MONEY|DATE|TIME|DATETIME|MEMO|GRAPHIC|(VAR)?CHAR\\([0-9]+\\)");
+  const std::regex known(
+      "INTEGER|SMALLINT|WORD|AUTOINC|FLOAT|MONEY|DATE|TIME|DATETIME|MEMO|GRAPHIC|(VAR)?CHAR\\([0-9]+\\)");
   for (const auto& table : kTables) {
-    for (const auto& [name, type] : Columns(table)) EXPECT_TRUE(std::regex_match(type, known)) << table << "." << name << " " << type;
+    for (const auto& [name, type] : Columns(table))
+      EXPECT_TRUE(std::regex_match(type, known)) << table << "." << name << " " << type;
   }
 }
 
@@ -133,7 +140,8 @@ TEST_F(SampleDatabaseTest, StoresDatesAndTimesAsIsoText) {
       for (const auto& f : formats) {
         if (type != f.type) continue;
         ++columns_checked;
-        const std::string values = "(SELECT \"" + name + "\" AS v FROM " + table + " WHERE \"" + name + "\" IS NOT NULL)";
+        const std::string values =
+            "(SELECT \"" + name + "\" AS v FROM " + table + " WHERE \"" + name + "\" IS NOT NULL)";
         EXPECT_EQ(Count("SELECT count(*) FROM " + values + " WHERE typeof(v) <> 'text' OR " + f.check + " IS NOT v"), 0)
             << table << "." << name;
       }

@@ -31,11 +31,11 @@ struct CgiRequest {
 };
 
 struct CgiResult {
-  std::string output;           // everything written to standard output
-  int exit_code = -1;           // -1 when the process did not exit normally
-  int signal = 0;               // the signal that ended it, if any
-  long stdin_consumed = 0;      // how many bytes of standard input were read
-  double seconds = 0;           // from the start of the process to its end
+  std::string output;       // everything written to standard output
+  int exit_code = -1;       // -1 when the process did not exit normally
+  int signal = 0;           // the signal that ended it, if any
+  long stdin_consumed = 0;  // how many bytes of standard input were read
+  double seconds = 0;       // from the start of the process to its end
 };
 
 CgiResult RunCgi(const std::string& program, const CgiRequest& request);

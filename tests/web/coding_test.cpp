@@ -124,8 +124,8 @@ TEST(TFieldList, FindsTheFirstFieldOfANameWithCaseIgnored) {
     std::string value;
   };
   const Case cases[] = {
-      {"CustNo", "5"}, {"CUSTNO", "5"}, {"flag", ""},  {"", "empty name"}, {"e", ""},
-      {"x", "a=b"},    {"missing", ""}, {"\xe4", ""},  {"\xc4", "umlaut"},
+      {"CustNo", "5"}, {"CUSTNO", "5"}, {"flag", ""}, {"", "empty name"}, {"e", ""},
+      {"x", "a=b"},    {"missing", ""}, {"\xe4", ""}, {"\xc4", "umlaut"},
   };
   for (const Case& c : cases) EXPECT_EQ(fields.Values(c.name), c.value) << c.name;
 

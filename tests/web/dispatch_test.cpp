@@ -76,8 +76,8 @@ TEST(TWebActionItem, NormalisesItsPathInfo) {
     std::string set;
     std::string kept;
   };
-  const Case cases[] = {{"/Root", "/Root"}, {"root", "/root"},   {"\\a\\b", "/a/b"},
-                        {"a\\b", "/a/b"},   {"", ""},             {"/", "/"}};
+  const Case cases[] = {{"/Root", "/Root"}, {"root", "/root"}, {"\\a\\b", "/a/b"},
+                        {"a\\b", "/a/b"},   {"", ""},          {"/", "/"}};
   for (const Case& c : cases) {
     TWebActionItems items;
     TWebActionItem& item = items.Add();
@@ -106,10 +106,9 @@ TEST(TCustomWebDispatcher, RoutesByMaskMethodAndEnabledThenFallsToTheDefault) {
     std::string page;
   };
   const Case cases[] = {
-      {"/list", "GET", "list"},       {"/LIST", "POST", "list"},   {"/list/", "GET", "home"},
-      {"/list/x", "GET", "home"},     {"", "GET", "home"},         {"/", "GET", "home"},
-      {"/post", "POST", "post"},      {"/post", "GET", "home"},    {"/post", "post", "post"},
-      {"/off", "GET", "home"},        {"/Root", "HEAD", "home"},   {"/root", "DELETE", "home"},
+      {"/list", "GET", "list"},  {"/LIST", "POST", "list"}, {"/list/", "GET", "home"}, {"/list/x", "GET", "home"},
+      {"", "GET", "home"},       {"/", "GET", "home"},      {"/post", "POST", "post"}, {"/post", "GET", "home"},
+      {"/post", "post", "post"}, {"/off", "GET", "home"},   {"/Root", "HEAD", "home"}, {"/root", "DELETE", "home"},
   };
   for (const Case& c : cases) {
     FixedProducer list("list"), post("post"), off("off"), home("home");
@@ -150,11 +149,11 @@ TEST(TCustomWebDispatcher, AHandlerThatClearsHandledLetsTheWalkGoOn) {
 TEST(TCustomWebDispatcher, AnItemWithBothRunsTheProducerFirstAndTheHandlerDecides) {
   FixedProducer page("page");
   Dispatch d("/x");
-  d.module.Actions().Add({{"both", "/x", false, &page,
-                           [](TWebActionItem&, TWebRequest&, TWebResponse& response, bool& handled) {
-                             response.SetContent(response.Content() + "+handler");
-                             handled = false;
-                           }}});
+  d.module.Actions().Add(
+      {{"both", "/x", false, &page, [](TWebActionItem&, TWebRequest&, TWebResponse& response, bool& handled) {
+          response.SetContent(response.Content() + "+handler");
+          handled = false;
+        }}});
   EXPECT_FALSE(d.Run());
   EXPECT_EQ(d.response.Content(), "page+handler");
   EXPECT_EQ(d.output.Bytes(), "") << "an unhandled request gets no answer";
@@ -177,31 +176,35 @@ TEST(TCustomWebDispatcher, KeepsTheCurrentRequestAndResponseOnlyWhileItDispatche
 
 TEST(TCustomWebDispatcher, AFailureIsAnsweredWithStatus500AndKeepsTheCookies) {
   Dispatch d("/a<b&c");
-  d.module.Actions().Add({{"root", "/Root", true, nullptr,
-                           [](TWebActionItem&, TWebRequest&, TWebResponse& response, bool&) {
-                             response.AddCookie("TheCookie");
-                             response.SetContent("half a page");
-                             throw EConvertError("'x\"y' is not a valid <number> & more");
-                           }}});
+  d.module.Actions().Add(
+      {{"root", "/Root", true, nullptr, [](TWebActionItem&, TWebRequest&, TWebResponse& response, bool&) {
+          response.AddCookie("TheCookie");
+          response.SetContent("half a page");
+          throw EConvertError("'x\"y' is not a valid <number> & more");
+        }}});
   EXPECT_TRUE(d.Run());
   const std::string page =
       "<html><body><h1>Internal Application Error</h1>\r\n"
       "<p>'x&quot;y' is not a valid &lt;number&gt; &amp; more\r\n"
       "<p><hr width=\"100%\"><i>/a&lt;b&amp;c</i></body></html>";
-  EXPECT_EQ(d.output.Bytes(), "Status: 500 Internal Server Error\r\n"
-                              "Set-Cookie: TheCookie=\r\n"
-                              "Content-Type: text/html\r\n"
-                              "Content-Length: " + std::to_string(page.size()) + "\r\n"
-                              "Content:\r\n\r\n" + page);
+  EXPECT_EQ(d.output.Bytes(),
+            "Status: 500 Internal Server Error\r\n"
+            "Set-Cookie: TheCookie=\r\n"
+            "Content-Type: text/html\r\n"
+            "Content-Length: " +
+                std::to_string(page.size()) +
+                "\r\n"
+                "Content:\r\n\r\n" +
+                page);
 }
 
 TEST(TCustomWebDispatcher, AFailureAfterTheAnswerWasSentWritesNothingMore) {
   Dispatch d("/redirect");
-  d.module.Actions().Add({{"Redirect", "/redirect", false, nullptr,
-                           [](TWebActionItem&, TWebRequest&, TWebResponse& response, bool&) {
-                             response.SendRedirect("http://www.example.com/");
-                             throw std::runtime_error("too late");
-                           }}});
+  d.module.Actions().Add(
+      {{"Redirect", "/redirect", false, nullptr, [](TWebActionItem&, TWebRequest&, TWebResponse& response, bool&) {
+          response.SendRedirect("http://www.example.com/");
+          throw std::runtime_error("too late");
+        }}});
   EXPECT_TRUE(d.Run());
   EXPECT_EQ(d.output.Bytes().substr(0, 31), "Status: 302 Moved Temporarily\r\n");
   EXPECT_EQ(d.output.Bytes().find("too late"), std::string::npos);
@@ -211,9 +214,8 @@ TEST(TCustomWebDispatcher, AFailureAfterTheAnswerWasSentWritesNothingMore) {
 TEST(TCustomWebDispatcher, AnAlreadySentResponseIsHandledWithoutAWalk) {
   Dispatch d("/x");
   bool called = false;
-  d.module.Actions().Add({{"x", "/x", true, nullptr, [&](TWebActionItem&, TWebRequest&, TWebResponse&, bool&) {
-                             called = true;
-                           }}});
+  d.module.Actions().Add(
+      {{"x", "/x", true, nullptr, [&](TWebActionItem&, TWebRequest&, TWebResponse&, bool&) { called = true; }}});
   d.response.SendResponse();
   EXPECT_TRUE(d.module.DispatchAction(d.request, d.response));
   EXPECT_FALSE(called);
@@ -235,14 +237,22 @@ TEST(ProcessFailureAnswer, NamesTheKindAndKeepsTheHeaderWhole) {
       {"E<x>", "a \"b\" & <c>", "a \"b\" & <c>", "E&lt;x&gt;", "a &quot;b&quot; &amp; &lt;c&gt;"},
   };
   for (const Case& c : cases) {
-    const std::string body = "<html><title>Internal Server Error 500</title>\r\n"
-                             "<h1>Internal Server Error 500</h1><hr>\r\n"
-                             "Exception: " + c.body_kind + "<br>\r\n"
-                             "Message: " + c.body_message + "<br></html>\r\n";
-    EXPECT_EQ(ProcessFailureAnswer(c.kind, c.message), "Status: 500 " + c.status + "\r\n"
-                                                       "Content-Type: text/html\r\n"
-                                                       "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                                                       "\r\n" + body)
+    const std::string body =
+        "<html><title>Internal Server Error 500</title>\r\n"
+        "<h1>Internal Server Error 500</h1><hr>\r\n"
+        "Exception: " +
+        c.body_kind +
+        "<br>\r\n"
+        "Message: " +
+        c.body_message + "<br></html>\r\n";
+    EXPECT_EQ(ProcessFailureAnswer(c.kind, c.message), "Status: 500 " + c.status +
+                                                           "\r\n"
+                                                           "Content-Type: text/html\r\n"
+                                                           "Content-Length: " +
+                                                           std::to_string(body.size()) +
+                                                           "\r\n"
+                                                           "\r\n" +
+                                                           body)
         << c.message;
   }
 }

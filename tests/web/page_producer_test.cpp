@@ -82,9 +82,9 @@ TEST(TagKindOf, KnowsSixNamesInAnyCase) {
     TTag tag;
   };
   const Case cases[] = {
-      {"LINK", tgLink},       {"image", tgImage},   {"Table", tgTable},   {"IMAGEMAP", tgImageMap},
-      {"object", tgObject},   {"EMBED", tgEmbed},   {"EMBEDS", tgCustom}, {"MODULENAME", tgCustom},
-      {"IMAGE_", tgCustom},   {"", tgCustom},
+      {"LINK", tgLink},     {"image", tgImage}, {"Table", tgTable},   {"IMAGEMAP", tgImageMap},
+      {"object", tgObject}, {"EMBED", tgEmbed}, {"EMBEDS", tgCustom}, {"MODULENAME", tgCustom},
+      {"IMAGE_", tgCustom}, {"", tgCustom},
   };
   for (const Case& c : cases) EXPECT_EQ(TagKindOf(c.name), c.tag) << c.name;
 }
@@ -93,8 +93,8 @@ TEST(TPageProducer, JoinsTheTemplateWithCrLfAndFillsTagsThroughItsEvent) {
   TPageProducer producer;
   producer.HTMLDoc = {"<P><#NAME></P>", "", " ", "<#OTHER><#IMAGE src=\"a b.png\">"};
   std::vector<std::string> seen;
-  producer.OnHTMLTag = [&](TPageProducer& sender, TTag tag, const std::string& tag_string,
-                           const TFieldList& tag_params, std::string& replace_text) {
+  producer.OnHTMLTag = [&](TPageProducer& sender, TTag tag, const std::string& tag_string, const TFieldList& tag_params,
+                           std::string& replace_text) {
     EXPECT_EQ(&sender, &producer);
     EXPECT_TRUE(replace_text.empty());
     seen.push_back(tag_string + ":" + std::to_string(tag) + ":" + std::to_string(tag_params.Count()));
@@ -108,7 +108,9 @@ TEST(TPageProducer, JoinsTheTemplateWithCrLfAndFillsTagsThroughItsEvent) {
 TEST(TPageProducer, WithoutAnEventEveryTagDisappears) {
   TPageProducer producer;
   producer.HTMLDoc = {"a<#X>b", "<#Y z=1>"};
-  EXPECT_EQ(producer.Content(), "a" "b\r\n\r\n");
+  EXPECT_EQ(producer.Content(),
+            "a"
+            "b\r\n\r\n");
   producer.HTMLDoc.clear();
   EXPECT_EQ(producer.Content(), "");
 }

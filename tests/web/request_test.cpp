@@ -84,8 +84,8 @@ TEST(TCGIRequest, TellsTheMethodTypeWithCaseIgnored) {
     std::string method;
     TMethodType type;
   };
-  const Case cases[] = {{"GET", mtGet},   {"get", mtGet},     {"PUT", mtPut},      {"Post", mtPost},
-                        {"HEAD", mtHead}, {"DELETE", mtAny},  {"", mtAny},         {"GET ", mtAny}};
+  const Case cases[] = {{"GET", mtGet},   {"get", mtGet},    {"PUT", mtPut}, {"Post", mtPost},
+                        {"HEAD", mtHead}, {"DELETE", mtAny}, {"", mtAny},    {"GET ", mtAny}};
   for (const Case& c : cases) {
     const TEnvironmentList environment({{"REQUEST_METHOD", c.method}});
     TBytesInput input("");
@@ -102,18 +102,10 @@ TEST(TCGIRequest, ReadsTheAnnouncedBodyAtCreation) {
     std::size_t consumed;
   };
   const Case cases[] = {
-      {"-", "ignored", 0, "", 0},
-      {"", "ignored", 0, "", 0},
-      {"0", "ignored", 0, "", 0},
-      {"-4", "ignored", 0, "", 0},
-      {"abc", "ignored", 0, "", 0},
-      {"5 ", "ignored", 0, "", 0},
-      {"5", "abcdefgh", 0, "abcde", 5},
-      {" 5", "abcdefgh", 0, "abcde", 5},
-      {"$5", "abcdefgh", 0, "abcde", 5},
-      {"8", "abcdefgh", 1, "abcdefgh", 8},
-      {"8", "abcdefgh", 3, "abcdefgh", 8},
-      {"10", "short", 2, "short", 5},
+      {"-", "ignored", 0, "", 0},           {"", "ignored", 0, "", 0},           {"0", "ignored", 0, "", 0},
+      {"-4", "ignored", 0, "", 0},          {"abc", "ignored", 0, "", 0},        {"5 ", "ignored", 0, "", 0},
+      {"5", "abcdefgh", 0, "abcde", 5},     {" 5", "abcdefgh", 0, "abcde", 5},   {"$5", "abcdefgh", 0, "abcde", 5},
+      {"8", "abcdefgh", 1, "abcdefgh", 8},  {"8", "abcdefgh", 3, "abcdefgh", 8}, {"10", "short", 2, "short", 5},
       {"2147483647", "tiny", 0, "tiny", 4},
   };
   for (const Case& c : cases) {

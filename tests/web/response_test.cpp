@@ -209,11 +209,15 @@ TEST(TCGIResponse, SendRedirectAnswersAtOnceWith302AndItsPage) {
       "<body><h1>Object Moved</h1><hr>\r\n"
       "This Object may be found <a HREF=\"http://www.example.com/?a=1&b=\"2\"\">here.</a><br>\r\n"
       "<br></body></html>\r\n";
-  EXPECT_EQ(exchange.output.Bytes(), "Status: 302 Moved Temporarily\r\n"
-                                     "Location: http://www.example.com/?a=1&b=\"2\"\r\n"
-                                     "Content-Type: text/html\r\n"
-                                     "Content-Length: " + std::to_string(page.size()) + "\r\n"
-                                     "Content:\r\n\r\n" + page);
+  EXPECT_EQ(exchange.output.Bytes(),
+            "Status: 302 Moved Temporarily\r\n"
+            "Location: http://www.example.com/?a=1&b=\"2\"\r\n"
+            "Content-Type: text/html\r\n"
+            "Content-Length: " +
+                std::to_string(page.size()) +
+                "\r\n"
+                "Content:\r\n\r\n" +
+                page);
   EXPECT_TRUE(exchange.response.Sent());
 }
 
