@@ -13,6 +13,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(apache2 nginx fcgiwrap chromium netpbm)
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
   packages+=(clang)
+  # The format check lays the code out with clang-format 14.
+  packages+=(clang-format-14)
 fi
 # The fuzz build: clang with its sanitizer and libFuzzer runtimes.
 if [ "${1:-}" = "--fuzz" ]; then
