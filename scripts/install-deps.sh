@@ -3,14 +3,14 @@
 # they are missing. Uses sudo unless run as root.
 set -euo pipefail
 packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
-          libjpeg62-turbo-dev libjpeg-turbo-progs libseccomp-dev lighttpd hyperfine curl locales)
+          libjpeg62-turbo-dev libjpeg-turbo-progs libseccomp-dev libfcgi-dev lighttpd hyperfine curl locales)
 # The benchmark programs that TALVINOR_BENCH builds (bench/README.md).
 packages+=(libbenchmark-dev)
 # npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
 # tests' packages; Node.js may come from elsewhere than Debian.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(apache2 nginx fcgiwrap chromium netpbm)
+  packages+=(apache2 nginx fcgiwrap spawn-fcgi chromium netpbm)
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
   packages+=(clang)
   # The format check lays the code out with clang-format 14.

@@ -3,9 +3,12 @@
 #include <langinfo.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+
+#include "base/environment_epoch.h"
 
 namespace talvinor {
 namespace {
@@ -65,8 +68,14 @@ void LoadCurrency(locale_t locale, TCurrencyFormat& currency) {
   if (currency.negative_sign.empty()) currency.negative_sign = "-";
 }
 
-std::optional<TFormatSettings>& KeptSettings() {
-  static std::optional<TFormatSettings> kept;
+// The formats kept, with the environment epoch they were loaded under.
+struct TKeptSettings {
+  std::optional<TFormatSettings> settings;
+  std::uint64_t epoch = 0;
+};
+
+TKeptSettings& KeptSettings() {
+  static TKeptSettings kept;
   return kept;
 }
 
@@ -98,11 +107,16 @@ TFormatSettings LoadFormatSettings() {
 }
 
 const TFormatSettings& CurrentFormatSettings() {
-  std::optional<TFormatSettings>& kept = KeptSettings();
-  if (!kept) kept.emplace(LoadFormatSettings());
-  return *kept;
+  TKeptSettings& kept = KeptSettings();
+  const std::uint64_t epoch = EnvironmentEpoch();
+  if (!kept.settings || kept.epoch != epoch) {
+    kept.settings.reset();
+    kept.settings.emplace(LoadFormatSettings());
+    kept.epoch = epoch;
+  }
+  return *kept.settings;
 }
 
-void ResetFormatSettings() noexcept { KeptSettings().reset(); }
+void ResetFormatSettings() noexcept { KeptSettings().settings.reset(); }
 
 }  // namespace talvinor

@@ -49,8 +49,9 @@ struct TFormatSettings {
 // Nothing global changes: the program's own locale stays as it is.
 TFormatSettings LoadFormatSettings();
 
-// The formats of this process, loaded on first use and kept; the reference
-// lives until ResetFormatSettings.
+// The formats of this process, loaded on first use and kept until the
+// environment epoch moves on (a FastCGI request that brings other locale
+// variables); the reference lives until then or until ResetFormatSettings.
 const TFormatSettings& CurrentFormatSettings();
 
 // Drops the kept formats, so that the next use loads them anew from the

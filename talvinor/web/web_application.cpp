@@ -6,6 +6,7 @@
 #include "web/cgi_request.h"
 #include "web/cgi_response.h"
 #include "web/failure_answers.h"
+#include "web/fastcgi_application.h"
 
 namespace talvinor {
 
@@ -31,6 +32,10 @@ void TWebApplication::HandleRequest(TWebRequest& request, TWebResponse& response
 }
 
 void TCGIApplication::Run() noexcept {
+  if (StartedAsFastCGI()) {
+    ServeFastCGI(*this);
+    return;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   const TProcessEnvironment environment;
   TStandardInput input;

@@ -58,6 +58,11 @@ class TWebApplication {
   // The module instance, or null before the first request.
   TWebModule* WebModule() const noexcept { return module_.get(); }
 
+  // Destroys the module instance, so that the next request gets a new one
+  // with nothing of the last: a process that serves many requests calls it
+  // after each.
+  void ReleaseWebModule() noexcept { module_.reset(); }
+
  private:
   const TWebModuleClass* module_class_ = nullptr;
   std::unique_ptr<TWebModule> module_;
@@ -69,8 +74,10 @@ class TCGIApplication final : public TWebApplication {
   constexpr TCGIApplication() noexcept = default;
 
   // Serves the request of the process over its environment, standard input
-  // and standard output. SIGPIPE is ignored first, so a client that goes
-  // away ends only the writing, not the process.
+  // and standard output; or, when a FastCGI process manager started the
+  // process, every request that comes on the listening socket of standard
+  // input (fastcgi_application.h). SIGPIPE is ignored first, so a client that
+  // goes away ends only the writing, not the process.
   void Run() noexcept;
   // Serves one request over the given channels: makes the request (reading
   // its body), runs RequestReadProc, makes the response, handles the

@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "support/fastcgi_client.h"
 
 namespace testing_support {
 
@@ -32,9 +37,47 @@ void WriteAll(int fd, const std::string& bytes) {
 // for the program to find them not ready.
 constexpr auto kPause = std::chrono::milliseconds(200);
 
+// The socket of the long-lived FastCGI talvinor that every whole-program
+// request is sent to as well, when the tests run in the mirror mode.
+const char* MirrorSocket() { return std::getenv("TALVINOR_TEST_FASTCGI_SOCKET"); }
+
+bool IsTalvinor(const std::string& program) {
+  return program.size() >= 9 && program.compare(program.size() - 9, 9, "/talvinor") == 0;
+}
+
+CgiResult RunOnce(const std::string& program, const CgiRequest& request);
+
+// Sends the request to the FastCGI process too and expects the CGI answer
+// byte for byte. A home page written across a change of second carries
+// another cookie expiry, so a difference is checked once more against a
+// second CGI answer made after it.
+void ExpectSameOverFastCgi(const std::string& program, const CgiRequest& request, const CgiResult& cgi) {
+  const FastCgiAnswer fastcgi = SendFastCgi(MirrorSocket(), request.env, request.body);
+  if (fastcgi.output == cgi.output && fastcgi.ended) return;
+  const CgiResult again = RunOnce(program, request);
+  EXPECT_TRUE(fastcgi.connected) << "the FastCGI process at " << MirrorSocket() << " took no connection";
+  EXPECT_TRUE(fastcgi.ended) << "the FastCGI process did not end the request";
+  EXPECT_TRUE(fastcgi.output == again.output) << "over FastCGI the answer differs from the CGI answer; CGI:\n"
+                                              << again.output << "\nFastCGI:\n"
+                                              << fastcgi.output;
+}
+
 }  // namespace
 
 CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
+  CgiResult result = RunOnce(program, request);
+  // Requests that only a CGI process can get (an unreadable standard input,
+  // an output closed before the start) are not mirrored.
+  if (MirrorSocket() != nullptr && IsTalvinor(program) && request.stdin_kind != Stdin::kDirectory &&
+      !request.close_stdout) {
+    ExpectSameOverFastCgi(program, request, result);
+  }
+  return result;
+}
+
+namespace {
+
+CgiResult RunOnce(const std::string& program, const CgiRequest& request) {
   int in_fd = -1;
   int late_body_fd = -1;
   if (request.stdin_kind == Stdin::kDirectory) {
@@ -121,6 +164,8 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
   ::close(in_fd);
   return result;
 }
+
+}  // namespace
 
 std::string StagedProgram(const std::string& name) { return std::string(TEST_STAGE_DIR) + "/lib/cgi-bin/" + name; }
 

@@ -1,0 +1,163 @@
+#include "web/fastcgi_application.h"
+
+#include <fcgiapp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <limits>
+
+#include "base/exceptions.h"
+#include "web/adopted_variables.h"
+#include "web/cgi_channels.h"
+#include "web/web_application.h"
+
+namespace talvinor {
+namespace {
+
+// The library counts bytes in int.
+int ClampedCount(std::size_t count) noexcept {
+  constexpr auto kMost = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  return static_cast<int>(count < kMost ? count : kMost);
+}
+
+// The request's parameters.
+class TFastCGIEnvironment final : public TCGIEnvironment {
+ public:
+  explicit TFastCGIEnvironment(FCGX_ParamArray params) : params_(params) {}
+  std::string Variable(std::string_view name) const override {
+    const char* value = FCGX_GetParam(std::string(name).c_str(), params_);
+    return value != nullptr ? std::string(value) : std::string();
+  }
+
+ private:
+  FCGX_ParamArray params_;
+};
+
+// The request's body as the server sends it.
+class TFastCGIInput final : public TInputChannel {
+ public:
+  explicit TFastCGIInput(FCGX_Stream* stream) : stream_(stream) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const int n = FCGX_GetStr(static_cast<char*>(buffer), ClampedCount(count), stream_);
+    if (n <= 0 && FCGX_GetError(stream_) != 0) throw EReadError("Stream read error");
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
+ private:
+  FCGX_Stream* stream_;
+};
+
+// The answer, buffered by the library and sent in its records.
+class TFastCGIOutput final : public TOutputChannel {
+ public:
+  explicit TFastCGIOutput(FCGX_Stream* stream) : stream_(stream) {}
+  void Write(std::string_view bytes) noexcept override {
+    while (!bytes.empty()) {
+      const int count = ClampedCount(bytes.size());
+      // A client that has gone away ends the answer quietly, as in CGI.
+      if (FCGX_PutStr(bytes.data(), count, stream_) != count) return;
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+  }
+
+ private:
+  FCGX_Stream* stream_;
+};
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void RequestStop(int) { stop_requested = 1; }
+
+// Owns the library's record of the request being served.
+class TAcceptedRequest {
+ public:
+  TAcceptedRequest() { FCGX_InitRequest(&request_, 0, FCGI_FAIL_ACCEPT_ON_INTR); }
+  TAcceptedRequest(const TAcceptedRequest&) = delete;
+  TAcceptedRequest& operator=(const TAcceptedRequest&) = delete;
+  ~TAcceptedRequest() { FCGX_Finish_r(&request_); }
+  FCGX_Request& Get() noexcept { return request_; }
+
+ private:
+  FCGX_Request request_{};
+};
+
+// Whether an accept that failed with this error may be tried again.
+bool PassingFailure(int error) noexcept {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED || error == EPROTO ||
+         error == ECONNRESET || error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+bool StartedAsFastCGI() noexcept {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  errno = 0;
+  return ::getpeername(STDIN_FILENO, reinterpret_cast<sockaddr*>(&address), &length) != 0 && errno == ENOTCONN;
+}
+
+void ServeFastCGI(TCGIApplication& application) noexcept {
+  if (FCGX_Init() != 0) return;
+  // The library sets handlers of its own for SIGPIPE and SIGUSR1 (its
+  // SIGUSR1 makes every later read fail); these replace them. The stop
+  // signals are blocked except while waiting for a connection: a request is
+  // never cut short (the library takes an interrupted read for a broken
+  // connection), and a signal that comes meanwhile is taken at the next wait.
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction stop {};
+  stop.sa_handler = RequestStop;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTERM, &stop, nullptr);
+  ::sigaction(SIGUSR1, &stop, nullptr);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGUSR1);
+  sigset_t waiting;
+  ::sigprocmask(SIG_BLOCK, &stop_signals, &waiting);
+  sigdelset(&waiting, SIGTERM);
+  sigdelset(&waiting, SIGUSR1);
+
+  // Accepting never blocks: when another process of the pool took the
+  // connection that woke this one, it goes back to waiting, where a stop
+  // signal reaches it. Accepted connections do not inherit the flag.
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+
+  TAdoptedVariables adopted;
+  TAcceptedRequest accepted;
+  FCGX_Request& request = accepted.Get();
+  while (stop_requested == 0) {
+    pollfd listening{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::ppoll(&listening, 1, nullptr, &waiting);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((listening.revents & (POLLERR | POLLNVAL)) != 0) return;
+    const int accept_result = FCGX_Accept_r(&request);
+    if (accept_result < 0) {
+      if (PassingFailure(-accept_result)) continue;
+      return;
+    }
+    try {
+      adopted.Adopt(request.envp);
+    } catch (...) {
+      // Out of memory while adopting: the request runs with the process's
+      // own values rather than with any of an earlier request.
+      adopted.Restore();
+    }
+    const TFastCGIEnvironment environment(request.envp);
+    TFastCGIInput input(request.in);
+    TFastCGIOutput output(request.out);
+    application.Run(environment, input, output);
+    application.ReleaseWebModule();
+    FCGX_Finish_r(&request);
+  }
+}
+
+}  // namespace talvinor

@@ -1,0 +1,207 @@
+#include "support/fastcgi_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+constexpr std::uint8_t kBeginRequest = 1;
+constexpr std::uint8_t kEndRequest = 3;
+constexpr std::uint8_t kParams = 4;
+constexpr std::uint8_t kStdin = 5;
+constexpr std::uint8_t kStdout = 6;
+constexpr std::uint16_t kResponder = 1;
+constexpr std::uint16_t kRequestId = 1;
+
+sockaddr_un SocketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+void Record(std::string& out, std::uint8_t type, const std::string& content) {
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(content.size() - at, 65535);
+    const char header[8] = {1,
+                            static_cast<char>(type),
+                            0,
+                            static_cast<char>(kRequestId),
+                            static_cast<char>((n >> 8) & 0xff),
+                            static_cast<char>(n & 0xff),
+                            0,
+                            0};
+    out.append(header, sizeof header);
+    out.append(content, at, n);
+    at += n;
+  } while (at < content.size());
+}
+
+void Length(std::string& out, std::size_t n) {
+  if (n < 128) {
+    out += static_cast<char>(n);
+  } else {
+    out += static_cast<char>(((n >> 24) & 0x7f) | 0x80);
+    out += static_cast<char>((n >> 16) & 0xff);
+    out += static_cast<char>((n >> 8) & 0xff);
+    out += static_cast<char>(n & 0xff);
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadExactly(int fd, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables& env) {
+  char folder[] = "/tmp/talvinor-fastcgi-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  folder_ = folder;
+  socket_ = folder_ + "/socket";
+  const sockaddr_un address = SocketAddress(socket_);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 64) != 0) {
+    throw std::runtime_error("cannot listen on " + socket_);
+  }
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : env) texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("cannot fork");
+  if (pid_ == 0) {
+    // As a process manager starts it: the listening socket on standard
+    // input, standard output and error closed, signals at their defaults.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(listener, 0);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(listener);
+}
+
+FastCgiServer::~FastCgiServer() {
+  if (Running()) Stop(SIGKILL);
+  ::unlink(socket_.c_str());
+  ::rmdir(folder_.c_str());
+}
+
+bool FastCgiServer::Running() {
+  if (ended_) return false;
+  const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+  if (done == pid_) ended_ = true;
+  return !ended_;
+}
+
+int FastCgiServer::Stop(int signal, int timeout_ms) {
+  if (Running()) ::kill(pid_, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (Running()) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+    ended_ = true;
+    return -1;
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
+                          std::size_t read_limit) {
+  FastCgiAnswer answer;
+  const sockaddr_un address = SocketAddress(socket);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("cannot make a socket");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  answer.connected = true;
+
+  std::string request;
+  const char begin[8] = {0, static_cast<char>(kResponder), 0, 0, 0, 0, 0, 0};
+  Record(request, kBeginRequest, std::string(begin, sizeof begin));
+  std::string params;
+  for (const auto& [name, value] : env) {
+    Length(params, name.size());
+    Length(params, value.size());
+    params += name;
+    params += value;
+  }
+  if (!params.empty()) Record(request, kParams, params);
+  Record(request, kParams, "");
+  if (!body.empty()) Record(request, kStdin, body);
+  Record(request, kStdin, "");
+  // The application may answer before it has read the whole body; what it
+  // leaves unread does not matter.
+  WriteAll(fd, request);
+
+  for (;;) {
+    char header[8];
+    if (!ReadExactly(fd, header, sizeof header)) break;
+    const auto type = static_cast<std::uint8_t>(header[1]);
+    const std::size_t length =
+        (static_cast<std::size_t>(static_cast<std::uint8_t>(header[4])) << 8) | static_cast<std::uint8_t>(header[5]);
+    const auto padding = static_cast<std::size_t>(static_cast<std::uint8_t>(header[6]));
+    std::string content(length + padding, '\0');
+    if (!ReadExactly(fd, content.data(), content.size())) break;
+    content.resize(length);
+    if (type == kStdout) {
+      answer.output += content;
+      if (answer.output.size() >= read_limit) break;
+    } else if (type == kEndRequest) {
+      answer.ended = true;
+      break;
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+}  // namespace testing_support

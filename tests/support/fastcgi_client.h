@@ -1,0 +1,53 @@
+#pragma once
+// Runs talvinor as a FastCGI application, as a process manager does (standard
+// input is a listening Unix socket), and sends it requests as a web server
+// does: the CGI variables as the request's parameters, the body as its input.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+using FastCgiVariables = std::vector<std::pair<std::string, std::string>>;
+
+// One FastCGI application process on a socket in a fresh temporary folder.
+// The destructor kills a process still running and removes the folder.
+class FastCgiServer {
+ public:
+  // Starts program with exactly env as its environment.
+  explicit FastCgiServer(const std::string& program, const FastCgiVariables& env = {});
+  FastCgiServer(const FastCgiServer&) = delete;
+  FastCgiServer& operator=(const FastCgiServer&) = delete;
+  ~FastCgiServer();
+
+  const std::string& Socket() const noexcept { return socket_; }
+  pid_t Pid() const noexcept { return pid_; }
+  // True while the process has not ended.
+  bool Running();
+  // Sends signal and waits for the end; returns the exit code, or -1 when
+  // the process did not exit normally or not within timeout_ms.
+  int Stop(int signal, int timeout_ms = 10000);
+
+ private:
+  std::string folder_;
+  std::string socket_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+};
+
+struct FastCgiAnswer {
+  std::string output;      // the bytes of the request's output stream
+  bool ended = false;      // the application ended the request
+  bool connected = false;  // the socket took the connection
+};
+
+// Sends one request and reads its answer. With read_limit, the connection is
+// closed once that many output bytes have come: a client that goes away.
+FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
+                          std::size_t read_limit = static_cast<std::size_t>(-1));
+
+}  // namespace testing_support
