@@ -72,6 +72,15 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 extern "C" void RequestStop(int) { stop_requested = 1; }
 
+// A ppoll that finds a connection ready returns without delivering a signal
+// that came meanwhile, so under steady load the handler may never run: the
+// blocked signals are looked at before each wait as well.
+bool StopPending() noexcept {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGUSR1) == 1;
+}
+
 // Owns the library's record of the request being served.
 class TAcceptedRequest {
  public:
@@ -131,7 +140,7 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
   TAdoptedVariables adopted;
   TAcceptedRequest accepted;
   FCGX_Request& request = accepted.Get();
-  while (stop_requested == 0) {
+  while (stop_requested == 0 && !StopPending()) {
     pollfd listening{STDIN_FILENO, POLLIN, 0};
     const int ready = ::ppoll(&listening, 1, nullptr, &waiting);
     if (ready < 0) {

@@ -153,7 +153,7 @@ int FastCgiServer::Stop(int signal, int timeout_ms) {
 }
 
 FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
-                          std::size_t read_limit) {
+                          std::size_t read_limit, const std::function<void()>& before_last_byte) {
   FastCgiAnswer answer;
   const sockaddr_un address = SocketAddress(socket);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -176,11 +176,19 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
   }
   if (!params.empty()) Record(request, kParams, params);
   Record(request, kParams, "");
-  if (!body.empty()) Record(request, kStdin, body);
-  Record(request, kStdin, "");
+  std::string last;
+  if (before_last_byte && !body.empty()) {
+    Record(request, kStdin, body.substr(0, body.size() - 1));
+    Record(last, kStdin, body.substr(body.size() - 1));
+  } else if (!body.empty()) {
+    Record(request, kStdin, body);
+  }
+  Record(last, kStdin, "");
   // The application may answer before it has read the whole body; what it
   // leaves unread does not matter.
   WriteAll(fd, request);
+  if (before_last_byte) before_last_byte();
+  WriteAll(fd, last);
 
   for (;;) {
     char header[8];

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,10 @@ struct FastCgiAnswer {
 
 // Sends one request and reads its answer. With read_limit, the connection is
 // closed once that many output bytes have come: a client that goes away.
+// before_last_byte, when set, runs after all of the body but its last byte
+// has been sent (a request that the application is in the middle of).
 FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
-                          std::size_t read_limit = static_cast<std::size_t>(-1));
+                          std::size_t read_limit = static_cast<std::size_t>(-1),
+                          const std::function<void()>& before_last_byte = {});
 
 }  // namespace testing_support

@@ -1,0 +1,269 @@
+// Whole-program tests of the FastCGI mode: the installed talvinor started as
+// a process manager starts it, its answers compared byte for byte with the
+// CGI program's for the same variables and body.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fastcgi_client.h"
+#include "support/page_request.h"
+#include "support/run_cgi.h"
+
+namespace {
+
+using testing_support::CgiRequest;
+using testing_support::FastCgiAnswer;
+using testing_support::FastCgiServer;
+using testing_support::MakeRequest;
+using testing_support::PageRequest;
+using testing_support::RunCgi;
+using testing_support::SendFastCgi;
+using testing_support::StagedProgram;
+using testing_support::Variables;
+
+struct Case {
+  std::string name;
+  CgiRequest request;
+};
+
+std::string Program() { return StagedProgram("talvinor"); }
+
+std::string SampleDatabase() { return std::string(TEST_BINARY_DIR) + "/stage/share/talvinor/dbdemos.sqlite"; }
+
+// The talvinor requests of the benchmark's cases, each with its body.
+std::vector<Case> BenchCases() {
+  std::vector<Case> cases;
+  std::ifstream file(std::string(TEST_SOURCE_DIR) + "/bench/cases.tsv");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    if (fields.size() < 3 || fields[1] != "talvinor") continue;
+    Case c{fields[0], {}};
+    if (fields[2] != "-") {
+      std::ifstream body(std::string(TEST_SOURCE_DIR) + "/bench/" + fields[2], std::ios::binary);
+      c.request.body.assign(std::istreambuf_iterator<char>(body), {});
+    }
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+      const std::size_t equals = fields[i].find('=');
+      c.request.env.emplace_back(fields[i].substr(0, equals), fields[i].substr(equals + 1));
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// The requests of the whole-program tests that differ from the benchmark's:
+// cookies, failures, bodies, the process variables a request may bring.
+std::vector<Case> ProgramCases() {
+  const Variables de = {{"LC_ALL", "de_DE.UTF-8"}};
+  const std::vector<std::pair<std::string, PageRequest>> pages = {
+      {"home-first-visit", {.path = "/Root", .extra = {{"TZ", "UTC"}}}},
+      {"home-greatest-count", {.path = "/Root", .extra = {{"HTTP_COOKIE", "TheCookie=2147483647"}}}},
+      {"home-broken-cookie", {.path = "/Root", .extra = {{"HTTP_COOKIE", "TheCookie=%"}}}},
+      {"home-new-york", {.path = "/Root", .extra = {{"TZ", "America/New_York"}, {"HTTP_COOKIE", "TheCookie=7"}}}},
+      {"home-tokyo", {.path = "/Root", .extra = {{"TZ", "Asia/Tokyo"}}}},
+      {"home-escaped-script", {.path = "/x", .extra = {{"SCRIPT_NAME", "/a<b&\"c"}}}},
+      {"home-posted", {.path = "/Root", .method = "POST", .body = "hello=world"}},
+      {"home-short-body", {.path = "/Root", .method = "POST", .body = "x=1", .extra = {{"CONTENT_LENGTH", "11"}}}},
+      {"home-no-protocol", {.path = "/Root", .extra = {{"SERVER_PROTOCOL", ""}}}},
+      {"orders-not-a-number", {.path = "/runquery", .query = "CustNo=abc"}},
+      {"orders-no-customer", {.path = "/runquery", .query = "CustNo=9999"}},
+      {"orders-german", {.path = "/runquery", .query = "CustNo=1221", .extra = de}},
+      {"employees-german", {.path = "/employeelist", .extra = de}},
+      {"species-german", {.path = "/biolife", .extra = de}},
+      {"picture-missing", {.path = "/getimage", .query = "id=1"}},
+      {"picture-no-id", {.path = "/getimage"}},
+      {"list-no-database", {.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", "/nonexistent/x.sqlite"}}}},
+      {"list-named-database", {.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", SampleDatabase()}}}},
+      {"orders-unknown-alias",
+       {.path = "/runquery", .query = "CustNo=1221", .extra = {{"TALVINOR_ALIAS_OTHER", "/nonexistent/y.sqlite"}}}},
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, page] : pages) cases.push_back({name, MakeRequest(page)});
+  return cases;
+}
+
+// Expects the FastCGI answer to be the CGI answer. A home page written across
+// a change of second carries another cookie expiry, so a difference is
+// checked once more against a CGI answer made after the FastCGI one.
+void ExpectSameAsCgi(const std::string& socket, const Case& c, const std::string& where) {
+  const std::string cgi = RunCgi(Program(), c.request).output;
+  const FastCgiAnswer fastcgi = SendFastCgi(socket, c.request.env, c.request.body);
+  ASSERT_TRUE(fastcgi.ended) << where << c.name << ": the request was not ended";
+  if (fastcgi.output == cgi) return;
+  EXPECT_EQ(fastcgi.output, RunCgi(Program(), c.request).output) << where << c.name;
+}
+
+TEST(FastCgiProgram, AnswersEveryCaseAsCgiInAnyOrderOnOneProcess) {
+  std::vector<Case> cases = BenchCases();
+  ASSERT_GE(cases.size(), 10u) << "bench/cases.tsv was not read";
+  for (Case& c : ProgramCases()) cases.push_back(std::move(c));
+  FastCgiServer server(Program());
+  // First in order, then three times over, shuffled.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < cases.size(); ++i) order.push_back(i);
+  std::vector<std::size_t> shuffled;
+  for (int round = 0; round < 3; ++round) shuffled.insert(shuffled.end(), order.begin(), order.end());
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  order.insert(order.end(), shuffled.begin(), shuffled.end());
+  for (std::size_t step = 0; step < order.size(); ++step) {
+    ExpectSameAsCgi(server.Socket(), cases[order[step]],
+                    "seed " + std::to_string(seed) + ", request " + std::to_string(step) + ": ");
+    if (HasFatalFailure()) break;
+  }
+  EXPECT_TRUE(server.Running());
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// The process environment of the server gives the variables that a request
+// does not bring; a request that brings them does not change them for the
+// next.
+TEST(FastCgiProgram, TakesProcessVariablesFromTheRequestElseFromTheProcess) {
+  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string other = std::string(folder) + "/other.sqlite";
+  ASSERT_EQ(std::system(("cp " + SampleDatabase() + " " + other + " && sqlite3 " + other +
+                         " \"UPDATE customer SET Company = 'Process Alias Divers' WHERE CustNo = 1221\"")
+                            .c_str()),
+            0);
+  const Variables process = {{"TZ", "Asia/Tokyo"}, {"LC_ALL", "de_DE.UTF-8"}, {"TALVINOR_ALIAS_DBDEMOS", other}};
+  const Variables own = {{"TZ", "America/New_York"}, {"LC_ALL", "C"}, {"TALVINOR_ALIAS_DBDEMOS", SampleDatabase()}};
+  FastCgiServer server(Program(), process);
+  for (const std::string path : {"/Root", "/runquery", "/employeelist", "/customerlist", "/Root", "/runquery"}) {
+    PageRequest page{.path = path, .query = "CustNo=1221"};
+    // What the CGI program would see under this server: the process's
+    // variables, unless the request brings its own.
+    PageRequest with_process = page;
+    with_process.extra = process;
+    CgiRequest bare = MakeRequest(page);
+    const std::string expected_bare = RunCgi(Program(), MakeRequest(with_process)).output;
+    const FastCgiAnswer got_bare = SendFastCgi(server.Socket(), bare.env, "");
+    if (got_bare.output != expected_bare) {
+      EXPECT_EQ(got_bare.output, RunCgi(Program(), MakeRequest(with_process)).output) << "without: " << path;
+    }
+    PageRequest with_own = page;
+    with_own.extra = own;
+    ExpectSameAsCgi(server.Socket(), {"with its own variables " + path, MakeRequest(with_own)}, "");
+  }
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  std::remove(other.c_str());
+  ::rmdir(folder);
+}
+
+TEST(FastCgiProgram, SeesADatabaseRenamedOverItBetweenTwoRequests) {
+  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string database = std::string(folder) + "/dbdemos.sqlite";
+  const std::string next = std::string(folder) + "/next.sqlite";
+  ASSERT_EQ(std::system(("cp " + SampleDatabase() + " " + database).c_str()), 0);
+  FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", database}});
+  const CgiRequest list = MakeRequest({.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", database}}});
+  const std::string before = SendFastCgi(server.Socket(), list.env, "").output;
+  EXPECT_EQ(before, RunCgi(Program(), list).output);
+  ASSERT_EQ(std::system(("cp " + database + " " + next + " && sqlite3 " + next +
+                         " \"UPDATE customer SET Company = 'Renamed Over Divers' WHERE CustNo = 1221\" && mv " + next +
+                         " " + database)
+                            .c_str()),
+            0);
+  const std::string after = SendFastCgi(server.Socket(), list.env, "").output;
+  EXPECT_NE(after.find("Renamed Over Divers"), std::string::npos);
+  EXPECT_EQ(after, RunCgi(Program(), list).output);
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  std::remove(database.c_str());
+  ::rmdir(folder);
+}
+
+// A request that fails, a client that goes away in the middle of a picture, a
+// body cut short: each ends its own request only.
+TEST(FastCgiProgram, ARequestThatFailsOrIsAbandonedLeavesTheNextOneWhole) {
+  FastCgiServer server(Program());
+  const Case good{"customer list", MakeRequest({.path = "/customerlist"})};
+  const Case failing{"broken cookie", MakeRequest({.path = "/Root", .extra = {{"HTTP_COOKIE", "TheCookie=%"}}})};
+  const Case picture{"picture", MakeRequest({.path = "/getimage", .query = "id=90010"})};
+  ExpectSameAsCgi(server.Socket(), failing, "");
+  ExpectSameAsCgi(server.Socket(), good, "after a failure: ");
+  const FastCgiAnswer cut = SendFastCgi(server.Socket(), picture.request.env, "", 200);
+  EXPECT_FALSE(cut.ended);
+  ExpectSameAsCgi(server.Socket(), good, "after a client went away: ");
+  ExpectSameAsCgi(server.Socket(), picture, "after a client went away: ");
+  // The server says the body is longer than it sends.
+  const Case short_body{
+      "short body",
+      MakeRequest({.path = "/Root", .method = "POST", .body = "abc", .extra = {{"CONTENT_LENGTH", "1000000"}}})};
+  ExpectSameAsCgi(server.Socket(), short_body, "");
+  ExpectSameAsCgi(server.Socket(), good, "after a short body: ");
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(FastCgiProgram, StopsOnSIGTERMOrSIGUSR1WhenIdleWithExitCodeZero) {
+  for (const int signal : {SIGTERM, SIGUSR1}) {
+    FastCgiServer server(Program());
+    const Case good{"home", MakeRequest({.path = "/redirect"})};
+    ExpectSameAsCgi(server.Socket(), good, "");
+    EXPECT_EQ(server.Stop(signal, 5000), 0) << signal;
+  }
+}
+
+// A stop signal that comes while a request is being read lets that request
+// finish with its whole answer; then the process ends.
+TEST(FastCgiProgram, FinishesTheRequestInHandOnSIGTERM) {
+  FastCgiServer server(Program());
+  const CgiRequest posted = MakeRequest({.path = "/Root", .method = "POST", .body = "name=value&more=1"});
+  const FastCgiAnswer answer = SendFastCgi(server.Socket(), posted.env, posted.body, static_cast<std::size_t>(-1), [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(server.Pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  EXPECT_TRUE(answer.ended);
+  EXPECT_NE(answer.output.find("Number of hits from this browser  = 1"), std::string::npos) << answer.output;
+  EXPECT_EQ(server.Stop(0, 5000), 0);
+}
+
+TEST(FastCgiProgram, EndsWithExitCodeZeroOnSIGTERMUnderLoad) {
+  FastCgiServer server(Program());
+  const CgiRequest list = MakeRequest({.path = "/customerlist"});
+  const std::string expected = RunCgi(Program(), list).output;
+  std::atomic<int> answered{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 4; ++client) {
+    clients.emplace_back([&] {
+      for (;;) {
+        const FastCgiAnswer answer = SendFastCgi(server.Socket(), list.env, "");
+        if (!answer.connected) return;
+        if (answer.ended) {
+          ++answered;
+          if (answer.output != expected) ++wrong;
+        } else if (!answer.output.empty()) {
+          // Cut short: a request is either answered whole or not taken.
+          ++wrong;
+        }
+      }
+    });
+  }
+  while (answered < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int code = server.Stop(SIGTERM);
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
