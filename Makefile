@@ -1,11 +1,13 @@
 # The two commands of the README. Each does all its own set-up.
 #   make serve   build and serve both programs through lighttpd on 127.0.0.1
+#                (MODE=fastcgi: Talvinor as a FastCGI application)
 #   make test    build and run every test, normally and under ASan + UBSan
 #   make load    the load-and-fault run through lighttpd (LOAD_SECONDS, 60)
 #   make fuzz    run every fuzz target for FUZZ_SECONDS each (fuzz/run.sh)
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 LOAD_SECONDS ?= 60
+MODE ?= cgi
 
 .PHONY: serve test build bench load fuzz clean
 
@@ -16,7 +18,7 @@ build:
 
 serve: build
 	cmake --install build --prefix build/serve
-	./deploy/serve.sh build/serve $(PORT)
+	TALVINOR_SERVE_MODE=$(MODE) ./deploy/serve.sh build/serve $(PORT)
 
 test:
 	./scripts/install-deps.sh --test

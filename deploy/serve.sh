@@ -3,7 +3,9 @@
 # lighttpd on 127.0.0.1:PORT (8080 by default), in the foreground until
 # Ctrl-C. Logs, pid file and the small document root go to PREFIX/serve-state.
 # TALVINOR_ALIAS_DBDEMOS=/path/file.sqlite in the environment points Talvinor
-# at that database in place of the sample one.
+# at that database in place of the sample one. TALVINOR_SERVE_MODE=fastcgi
+# serves Talvinor as a FastCGI application (lighttpd-fastcgi.conf) instead of
+# as a CGI program (cgi, the default).
 #
 # Started as root, it never runs lighttpd or the programs as root: they run
 # as www-data (TALVINOR_SERVE_USER names another user), from a copy of PREFIX
@@ -14,6 +16,13 @@ set -euo pipefail
 prefix=$(cd "$1" && pwd)
 port=${2:-8080}
 here=$(cd "$(dirname "$0")" && pwd)
+
+mode=${TALVINOR_SERVE_MODE:-cgi}
+case $mode in
+  cgi) config=$here/lighttpd.conf ;;
+  fastcgi) config=$here/lighttpd-fastcgi.conf ;;
+  *) echo "serve: the mode is cgi or fastcgi, not '$mode' (make serve MODE=fastcgi)" >&2; exit 2 ;;
+esac
 
 case $port in
   '' | *[!0-9]*) echo "serve: the port must be a number, not '$port'" >&2; exit 2 ;;
@@ -77,16 +86,16 @@ HTML
 export TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state
 # lighttpd.conf hands these on to the programs and needs them defined.
 export TALVINOR_ALIAS_DBDEMOS=${TALVINOR_ALIAS_DBDEMOS-} ASAN_OPTIONS=${ASAN_OPTIONS-} UBSAN_OPTIONS=${UBSAN_OPTIONS-}
-"${as_user[@]}" "$lighttpd" -tt -f "$here/lighttpd.conf" >/dev/null
+"${as_user[@]}" "$lighttpd" -tt -f "$config" >/dev/null
 
 cat <<EOF_URLS
-Serving $prefix/lib/cgi-bin/ on 127.0.0.1:$port (Ctrl-C stops; logs in $state)
+Serving $prefix/lib/cgi-bin/ ($mode) on 127.0.0.1:$port (Ctrl-C stops; logs in $state)
   http://127.0.0.1:$port/cgi-bin/talvinor/
   http://127.0.0.1:$port/cgi-bin/pindrel/some/path?x=1
 EOF_URLS
 # lighttpd runs as a child, so that the temporary folder goes when it ends;
 # Ctrl-C or TERM stops it.
-"${as_user[@]}" "$lighttpd" -D -f "$here/lighttpd.conf" &
+"${as_user[@]}" "$lighttpd" -D -f "$config" &
 server=$!
 trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
 status=0

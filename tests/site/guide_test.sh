@@ -60,38 +60,56 @@ expect_has "serve.sh on a taken port: says so" "$work/taken.err" "port $taken of
 ! grep -q Serving "$work/taken.out" || fail "serve.sh on a taken port: promises no URLs" "$(cat "$work/taken.out")"
 site_stop_all
 
-printf -- '--- serve.sh on a free port, from a relative prefix\n'
-port=$(site_free_port) || exit 1
-(cd "$SITE_ROOT" && exec "$serve" prefix "$port") >"$work/serve.out" 2>"$work/serve.err" &
-serve_pid=$!
-url=http://127.0.0.1:$port
-ready=
-for ((i = 0; i < 150; i++)); do
-  kill -0 "$serve_pid" 2>/dev/null || break
-  if [ "$(curl -s --max-time 2 "$url/cgi-bin/site-probe" | head -n 1)" = "$SITE_TOKEN" ]; then
-    ready=1
-    break
+serve_on_free_port() {
+  local mode=$1
+  printf -- '--- serve.sh on a free port, from a relative prefix (%s)\n' "$mode"
+  port=$(site_free_port) || exit 1
+  (cd "$SITE_ROOT" && TALVINOR_SERVE_MODE=$mode exec "$serve" prefix "$port") >"$work/serve.out" 2>"$work/serve.err" &
+  serve_pid=$!
+  url=http://127.0.0.1:$port
+  ready=
+  for ((i = 0; i < 150; i++)); do
+    kill -0 "$serve_pid" 2>/dev/null || break
+    if [ "$(curl -s --max-time 2 "$url/cgi-bin/site-probe" | head -n 1)" = "$SITE_TOKEN" ]; then
+      ready=1
+      break
+    fi
+    sleep 0.1
+  done
+  if [ -z "$ready" ]; then
+    fail "serve.sh does not serve on port $port" "$(cat "$work/serve.out" "$work/serve.err")"
+  else
+    expect_has "serve.sh: prints the home page's URL" "$work/serve.out" "$url/cgi-bin/talvinor/"
+    uid=$(SITE_URL=$url site_program_uid)
+    if [ "$uid" != "$SITE_UID" ] || [ "$uid" = 0 ]; then
+      fail "serve.sh: the programs run as $SITE_USER (uid $SITE_UID), never as root" "they run as uid ${uid:-?}"
+    fi
+    # lighttpd itself, a child of serve.sh.
+    lighttpd_uid=$(site_tree "$serve_pid" | awk 'NR > 1 && $3 == "lighttpd" { print $2 }')
+    [ "$lighttpd_uid" = "$SITE_UID" ] || fail "serve.sh: lighttpd runs as $SITE_USER" "it runs as uid ${lighttpd_uid:-?}"
+    status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
+    [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"
+    expect_has "serve.sh: Talvinor's home page" "$work/home.html" "Number of hits from this browser  = 1"
+    # In the FastCGI mode, lighttpd's children serve Talvinor, as the user.
+    local talvinors
+    talvinors=$(site_tree "$(site_tree "$serve_pid" | awk 'NR > 1 && $3 == "lighttpd" { print $1 }')" |
+      awk -v uid="$SITE_UID" 'NR > 1 && $3 == "talvinor" && $2 == uid' | wc -l)
+    if [ "$mode" = fastcgi ]; then
+      [ "$talvinors" -ge 1 ] || fail "serve.sh fastcgi: lighttpd runs Talvinor's FastCGI processes as $SITE_USER"
+    else
+      [ "$talvinors" -eq 0 ] || fail "serve.sh cgi: no Talvinor process outside a request" "$talvinors running"
+    fi
+    copy=$(sed -n 's/.*from a copy of .* in \(.*\)\/prefix$/\1/p' "$work/serve.out")
+    stop_serve
+    [ -z "$copy" ] || [ ! -e "$copy" ] || fail "serve.sh: removes its copy when it stops" "$copy is still there"
   fi
-  sleep 0.1
-done
-if [ -z "$ready" ]; then
-  fail "serve.sh does not serve on port $port" "$(cat "$work/serve.out" "$work/serve.err")"
-else
-  expect_has "serve.sh: prints the home page's URL" "$work/serve.out" "$url/cgi-bin/talvinor/"
-  uid=$(SITE_URL=$url site_program_uid)
-  if [ "$uid" != "$SITE_UID" ] || [ "$uid" = 0 ]; then
-    fail "serve.sh: the programs run as $SITE_USER (uid $SITE_UID), never as root" "they run as uid ${uid:-?}"
-  fi
-  # lighttpd itself, a child of serve.sh.
-  lighttpd_uid=$(site_tree "$serve_pid" | awk 'NR > 1 && $3 == "lighttpd" { print $2 }')
-  [ "$lighttpd_uid" = "$SITE_UID" ] || fail "serve.sh: lighttpd runs as $SITE_USER" "it runs as uid ${lighttpd_uid:-?}"
-  status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
-  [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"
-  expect_has "serve.sh: Talvinor's home page" "$work/home.html" "Number of hits from this browser  = 1"
-  copy=$(sed -n 's/.*from a copy of .* in \(.*\)\/prefix$/\1/p' "$work/serve.out")
-  stop_serve
-  [ -z "$copy" ] || [ ! -e "$copy" ] || fail "serve.sh: removes its copy when it stops" "$copy is still there"
-fi
+}
+serve_on_free_port cgi
+serve_on_free_port fastcgi
+TALVINOR_SERVE_MODE=fast "$serve" "$stage" "$(site_free_port)" >/dev/null 2>"$work/mode.err"
+status=$?
+[ "$status" -eq 2 ] || fail "serve.sh with an unknown mode: exit code 2" "got $status"
+expect_has "serve.sh with an unknown mode: says so" "$work/mode.err" "the mode is cgi or fastcgi, not 'fast'"
 
 printf -- '--- the standalone Apache from a relative prefix\n'
 mkdir -p "$SITE_ROOT/apache/htdocs"

@@ -23,9 +23,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/servers.sh"
 
 case $server in
-  lighttpd | lighttpd-system) needs=(lighttpd) ;;
+  lighttpd | lighttpd-system | lighttpd-fastcgi) needs=(lighttpd) ;;
   apache | apache-system) needs=(apache2) ;;
+  apache-fastcgi) needs=(apache2 spawn-fcgi) ;;
   nginx | nginx-system) needs=(nginx fcgiwrap) ;;
+  nginx-fastcgi) needs=(nginx fcgiwrap spawn-fcgi) ;;
   *) echo "unknown server '$server'" >&2; exit 2 ;;
 esac
 for program in "${needs[@]}" curl sqlite3 djpeg; do
@@ -317,7 +319,7 @@ check_pindrel() {
   section "Pindrel"
   local admin=
   case $server in
-    apache) admin=webmaster@talvinor.test ;;
+    apache | apache-fastcgi) admin=webmaster@talvinor.test ;;
     apache-system) admin=webmaster@localhost ;;  # Debian's default site
   esac
   # nginx names the server by its server_name, which is _ in Debian's
@@ -351,18 +353,49 @@ check_identity() {
   expect_eq "the programs run as $SITE_USER" "$SITE_UID" "$uid"
   # Every process of the server runs as that user too, but Apache's own
   # parent: started as root, it hands the requests to its children.
-  local pid puid name processes=0
+  local pid puid name processes=0 talvinors=0 apache_pid=${SITE_PIDS[-1]}
   while read -r pid puid name; do
     processes=$((processes + 1))
-    [ "$server" != apache ] || [ "$pid" != "${SITE_PIDS[0]}" ] || [ "$puid" -ne 0 ] || continue
+    [ "$name" != talvinor ] || talvinors=$((talvinors + 1))
+    case $server in
+      apache | apache-fastcgi) if [ "$pid" = "$apache_pid" ] && [ "$puid" -eq 0 ]; then continue; fi ;;
+    esac
     expect_eq "$name ($pid) runs as $SITE_USER" "$SITE_UID" "$puid"
   done < <(site_processes)
   [ "$processes" -gt 0 ] || fail "no process of the server found"
   case $server in
+    *-fastcgi) expect_eq "Talvinor's FastCGI processes" "$SITE_FASTCGI_PROCESSES" "$talvinors" ;;
+    *) expect_eq "no Talvinor process outside a request" 0 "$talvinors" ;;
+  esac
+  case $server in
     nginx) expect_eq "fcgiwrap's socket: nginx's user only" "$SITE_UID 600" "$(stat -c '%u %a' "$SITE_FCGIWRAP_SOCKET")" ;;
+    nginx-fastcgi | apache-fastcgi) expect_eq "Talvinor's socket: the server's user only" "$SITE_UID 600" \
+      "$(stat -c '%u %a' "$SITE_TALVINOR_SOCKET")" ;;
     nginx-system) expect_eq "fcgiwrap's socket: nginx's user and group only" "$SITE_UID $SITE_GID 660" \
       "$(stat -c '%u %g %a' "$SITE_FCGIWRAP_SOCKET")" ;;
   esac
+}
+
+# The write calls of the long-lived Talvinor processes so far, summed.
+talvinor_writes() {
+  local pid puid name key value total=0
+  while read -r pid puid name; do
+    [ "$name" = talvinor ] || continue
+    while read -r key value; do
+      [ "$key" != syscw: ] || total=$((total + value))
+    done <"/proc/$pid/io"
+  done < <(site_processes)
+  echo "$total"
+}
+
+check_fastcgi_answers() {
+  section "Talvinor's pages come from its FastCGI processes"
+  local before after
+  before=$(talvinor_writes)
+  fetch fastcgi-list "$base/customerlist"
+  expect_eq "customer list: status" 200 "$STATUS"
+  after=$(talvinor_writes)
+  [ "$after" -gt "$before" ] || fail "the FastCGI processes wrote nothing for the customer list"
 }
 
 check_other_database() {
@@ -390,6 +423,7 @@ check_employees
 check_species
 check_failures
 check_pindrel
+case $server in *-fastcgi) check_fastcgi_answers ;; esac
 check_other_database
 
 if [ "$failures" -ne 0 ]; then

@@ -8,6 +8,11 @@
 #       http://127.0.0.1:PORT once it answers. SERVER is one of
 #         lighttpd, apache, nginx   the complete servers of deploy/ (nginx
 #                                   with fcgiwrap), started as their heads say
+#         lighttpd-fastcgi, apache-fastcgi, nginx-fastcgi
+#                                   the same with Talvinor as a FastCGI
+#                                   application: lighttpd starts its
+#                                   processes (bin-path), spawn-fcgi starts
+#                                   them for Apache's mod_proxy_fcgi and nginx
 #         lighttpd-system, apache-system, nginx-system
 #                                   a copy of Debian's own configuration in
 #                                   /etc, with the steps of deploy/README.md
@@ -300,6 +305,71 @@ site_start_nginx() {
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN" || return 1
   site_alive "$SITE_FCGIWRAP_PID"
+}
+
+# --- Talvinor as a FastCGI application
+
+# How many Talvinor processes the FastCGI servers run (several, so that the
+# tests see more than one serve the site).
+SITE_FASTCGI_PROCESSES=2
+
+site_start_lighttpd_fastcgi() {
+  local prefix=$1 state=$2 database=$3 lighttpd port
+  lighttpd=$(site_sbin lighttpd) || { echo "site: lighttpd is not installed" >&2; return 1; }
+  port=$(site_free_port) || return 1
+  TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_ALIAS_DBDEMOS=$database \
+    site_spawn --user "$lighttpd" -D -f "$SITE_DEPLOY_DIR/lighttpd-fastcgi.conf" 2>>"$state/stderr.log"
+  SITE_URL=http://127.0.0.1:$port
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
+}
+
+# site_start_spawn_fcgi PREFIX STATE: SITE_FASTCGI_PROCESSES Talvinor
+# processes from spawn-fcgi as SITE_USER on the unix socket
+# STATE/talvinor.socket, which only that user may open, with an empty
+# environment; their process ids are recorded, so they are stopped (SIGTERM)
+# with the servers.
+site_start_spawn_fcgi() {
+  local prefix=$1 state=$2 spawn pid
+  spawn=$(site_sbin spawn-fcgi) || { echo "site: spawn-fcgi is not installed" >&2; return 1; }
+  SITE_TALVINOR_SOCKET=$state/talvinor.socket
+  # Its pid file keeps one process of several: the ids are read from what it
+  # says of each.
+  site_as_user env -i "$spawn" -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" \
+    -- "$prefix/lib/cgi-bin/talvinor" >"$state/spawn-fcgi.log" 2>&1 || { cat "$state/spawn-fcgi.log" >&2; return 1; }
+  while read -r pid; do
+    SITE_PIDS+=("$pid")
+  done < <(sed -n 's/^spawn-fcgi: child spawned successfully: PID: \([0-9]*\)$/\1/p' "$state/spawn-fcgi.log")
+  site_wait_socket "${SITE_PIDS[-1]}" "$SITE_TALVINOR_SOCKET"
+}
+
+site_start_nginx_fastcgi() {
+  local prefix=$1 state=$2 database=$3 nginx port
+  nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
+  site_start_spawn_fcgi "$prefix" "$state" || return 1
+  site_start_fcgiwrap "$state" 600 || return 1
+  port=$(site_free_port) || return 1
+  sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
+    -e "s|@FCGIWRAP@|unix:$SITE_FCGIWRAP_SOCKET|g" -e "s|@TALVINOR@|unix:$SITE_TALVINOR_SOCKET|g" \
+    -e "s|@DATABASE@|$database|g" "$SITE_DEPLOY_DIR/nginx-fastcgi.conf" >"$state/nginx.conf"
+  site_spawn --user "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
+    2>>"$state/stderr.log"
+  SITE_URL=http://127.0.0.1:$port
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN" || return 1
+  site_alive "$SITE_FCGIWRAP_PID"
+}
+
+site_start_apache_fastcgi() {
+  local prefix=$1 state=$2 database=$3 apache port
+  apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
+  site_start_spawn_fcgi "$prefix" "$state" || return 1
+  port=$(site_free_port) || return 1
+  local define=()
+  [ -z "$database" ] || define=(-C "Define TALVINOR_DATABASE $database")
+  TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_SOCKET=$SITE_TALVINOR_SOCKET \
+    TALVINOR_USER=$SITE_USER TALVINOR_GROUP=$SITE_GROUP \
+    site_spawn "$apache" -DFOREGROUND "${define[@]}" -f "$SITE_DEPLOY_DIR/apache2-fastcgi.conf" 2>>"$state/stderr.log"
+  SITE_URL=http://127.0.0.1:$port
+  site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
 }
 
 # --- Debian's own servers, from a copy of their configuration in /etc
