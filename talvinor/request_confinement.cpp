@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+extern char** environ;
+
 #include "c_library_files.h"
 #include "data/alias.h"
 #include "process_confinement.h"
@@ -18,17 +20,53 @@ constexpr std::string_view kDatabaseAlias = "DBDEMOS";
 // then fails as a database in use would.
 constexpr std::string_view kEngineCompanions[] = {"-journal", "-wal", "-shm"};
 
-}  // namespace
+// The folder of a file path; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
 
-void ConfineToRequest() {
+// The C library's time zone and locale data.
+confinement::TAllowance CLibraryAllowance() {
   confinement::TAllowance allowance;
   allowance.Readable = confinement::TimeZoneFiles();
   for (std::string& path : confinement::LocaleFiles()) allowance.Readable.push_back(std::move(path));
+  return allowance;
+}
+
+// What accepting and closing FastCGI connections takes: the library waits on
+// a new connection's first bytes with select and shuts a connection down
+// before it closes it; the loop looks for a stop signal that came during a
+// request with rt_sigpending.
+constexpr const char* kListeningCalls[] = {"accept",      "accept4",     "select",     "pselect6",   "shutdown",
+                                           "getpeername", "getsockname", "getsockopt", "setsockopt", "rt_sigpending"};
+
+}  // namespace
+
+void ConfineToRequest() {
+  confinement::TAllowance allowance = CLibraryAllowance();
   if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) {
     allowance.Readable.push_back(*database);
     for (std::string_view companion : kEngineCompanions)
       allowance.Readable.push_back(*database + std::string(companion));
   }
+  confinement::Confine(allowance);
+}
+
+void ConfineToRequests() {
+  confinement::TAllowance allowance = CLibraryAllowance();
+  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) {
+    allowance.Readable.push_back(FolderOf(*database));
+  }
+  constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (!text.starts_with(kAliasPrefix) || equals == std::string_view::npos || equals + 1 == text.size()) continue;
+    allowance.Readable.push_back(FolderOf(std::string(text.substr(equals + 1))));
+  }
+  for (const char* call : kListeningCalls) allowance.ExtraCalls.emplace_back(call);
   confinement::Confine(allowance);
 }
 

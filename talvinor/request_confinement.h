@@ -11,4 +11,14 @@ namespace talvinor {
 // applied. Throws only when memory runs out.
 void ConfineToRequest();
 
+// Confines a FastCGI process, before its first request, to what serving its
+// requests needs: as above, but the database is readable by its folder (so
+// that a file renamed over it is seen), the folders of every database that
+// an alias variable of the process environment names are readable too
+// (TALVINOR_ALIAS_<NAME>, non-empty), and accepting connections on the
+// listening socket is allowed. A request that names a database elsewhere
+// gets the failure page of a database that cannot be opened. Throws only
+// when memory runs out.
+void ConfineToRequests();
+
 }  // namespace talvinor

@@ -1,5 +1,5 @@
 // Talvinor: the customer information web application, one CGI request per
-// process.
+// process, or many in one process under a FastCGI process manager.
 #include "data/connection.h"
 #include "main.h"
 #include "request_confinement.h"
@@ -19,6 +19,7 @@ int main() {
     return 0;
   }
   Application.RequestReadProc = talvinor::ConfineToRequest;
+  Application.ListeningProc = talvinor::ConfineToRequests;
   Application.Run();
   return 0;
 }

@@ -137,6 +137,15 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
   const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
   if (flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
 
+  if (application.ListeningProc != nullptr) {
+    try {
+      application.ListeningProc();
+    } catch (...) {
+      // A process that cannot be made safe to serve serves nothing.
+      return;
+    }
+  }
+
   TAdoptedVariables adopted;
   TAcceptedRequest accepted;
   FCGX_Request& request = accepted.Get();
@@ -163,7 +172,7 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
     const TFastCGIEnvironment environment(request.envp);
     TFastCGIInput input(request.in);
     TFastCGIOutput output(request.out);
-    application.Run(environment, input, output);
+    application.RunRequest(environment, input, output, nullptr);
     application.ReleaseWebModule();
     FCGX_Finish_r(&request);
   }

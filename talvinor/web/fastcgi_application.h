@@ -18,7 +18,9 @@ bool StartedAsFastCGI() noexcept;
 // answer goes back to the server. Each request gets a web module of its own,
 // destroyed when it is answered, and the process variables of
 // adopted_variables.h as the request gives them. SIGTERM or SIGUSR1 ends the
-// loop once the request being served is answered; SIGPIPE is ignored.
+// loop once the request being served is answered; SIGPIPE is ignored. The
+// application's ListeningProc runs once before the first request, and its
+// RequestReadProc not at all.
 // Returns when told to stop or when the listening socket fails.
 void ServeFastCGI(TCGIApplication& application) noexcept;
 

@@ -44,11 +44,16 @@ void TCGIApplication::Run() noexcept {
 }
 
 void TCGIApplication::Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept {
+  RunRequest(environment, input, output, RequestReadProc);
+}
+
+void TCGIApplication::RunRequest(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output,
+                                 void (*after_read)()) noexcept {
   std::string kind;
   std::string message;
   try {
     TCGIRequest request(environment, input);
-    if (RequestReadProc != nullptr) RequestReadProc();
+    if (after_read != nullptr) after_read();
     TCGIResponse response(request, output);
     HandleRequest(request, response);
     return;

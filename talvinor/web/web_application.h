@@ -40,6 +40,11 @@ class TWebApplication {
   // answered with the process failure answer.
   void (*RequestReadProc)() = nullptr;
 
+  // Run, when set, once in a process that serves many requests (FastCGI),
+  // before the first is accepted, in place of RequestReadProc after each:
+  // the program confines itself there. What it throws ends the process.
+  void (*ListeningProc)() = nullptr;
+
   // Records the web module class; no instance is made yet. Registering the
   // same class again changes nothing. Throws EWebModuleError("Only one
   // data module per application") for a second, different class.
@@ -84,6 +89,10 @@ class TCGIApplication final : public TWebApplication {
   // request, and destroys both.
   // Any failure that escapes is answered with the process failure answer.
   void Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept;
+  // The same, with after_read (may be null) run where Run runs
+  // RequestReadProc.
+  void RunRequest(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output,
+                  void (*after_read)()) noexcept;
 };
 
 // The application object of the process; it exists before main runs and is

@@ -13,8 +13,10 @@ start)
   rm -rf "$folder"
   mkdir -p "$folder"
   # The process environment is empty, as a CGI request's is apart from its
-  # own variables: whatever a request leaves behind would show.
-  env -i spawn-fcgi -s "$folder/socket" -P "$folder/pid" -- "$3" >/dev/null
+  # own variables: whatever a request leaves behind would show. Only an alias
+  # for a database in /tmp, where the tests make theirs: the confined process
+  # may then read the databases that the requests name there.
+  env -i TALVINOR_ALIAS_FIXTURES=/tmp/fixtures.sqlite spawn-fcgi -s "$folder/socket" -P "$folder/pid" -- "$3" >/dev/null
   ;;
 stop)
   pid=$(cat "$folder/pid")

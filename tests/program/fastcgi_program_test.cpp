@@ -144,9 +144,13 @@ TEST(FastCgiProgram, TakesProcessVariablesFromTheRequestElseFromTheProcess) {
                          " \"UPDATE customer SET Company = 'Process Alias Divers' WHERE CustNo = 1221\"")
                             .c_str()),
             0);
+  // TALVINOR_ALIAS_SAMPLE lets the confined process read the sample
+  // database's folder too.
   const Variables process = {{"TZ", "Asia/Tokyo"}, {"LC_ALL", "de_DE.UTF-8"}, {"TALVINOR_ALIAS_DBDEMOS", other}};
+  Variables server_environment = process;
+  server_environment.emplace_back("TALVINOR_ALIAS_SAMPLE", SampleDatabase());
   const Variables own = {{"TZ", "America/New_York"}, {"LC_ALL", "C"}, {"TALVINOR_ALIAS_DBDEMOS", SampleDatabase()}};
-  FastCgiServer server(Program(), process);
+  FastCgiServer server(Program(), server_environment);
   for (const std::string path : {"/Root", "/runquery", "/employeelist", "/customerlist", "/Root", "/runquery"}) {
     PageRequest page{.path = path, .query = "CustNo=1221"};
     // What the CGI program would see under this server: the process's
@@ -211,6 +215,33 @@ TEST(FastCgiProgram, ARequestThatFailsOrIsAbandonedLeavesTheNextOneWhole) {
   ExpectSameAsCgi(server.Socket(), short_body, "");
   ExpectSameAsCgi(server.Socket(), good, "after a short body: ");
   EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// The process is confined before its first request: it may read the folders
+// of the databases its own environment names, and no other.
+TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {
+  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string elsewhere = std::string(folder) + "/dbdemos.sqlite";
+  ASSERT_EQ(std::system(("cp " + SampleDatabase() + " " + elsewhere).c_str()), 0);
+  const CgiRequest list = MakeRequest({.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", elsewhere}}});
+  const std::string cgi = RunCgi(Program(), list).output;
+  ASSERT_EQ(cgi.rfind("Status: 200 OK\r\n", 0), 0u) << cgi;
+  {
+    FastCgiServer confined(Program());
+    const std::string refused = SendFastCgi(confined.Socket(), list.env, "").output;
+    if (refused == cgi) {
+      GTEST_SKIP() << "the kernel applies no file access rules (Landlock)";
+    }
+    EXPECT_EQ(refused.rfind("Status: 500 Internal Server Error\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("unable to open database file"), std::string::npos) << refused;
+    EXPECT_EQ(confined.Stop(SIGTERM), 0);
+  }
+  FastCgiServer allowed(Program(), {{"TALVINOR_ALIAS_OTHER", std::string(folder) + "/other.sqlite"}});
+  EXPECT_EQ(SendFastCgi(allowed.Socket(), list.env, "").output, cgi);
+  EXPECT_EQ(allowed.Stop(SIGTERM), 0);
+  std::remove(elsewhere.c_str());
+  ::rmdir(folder);
 }
 
 TEST(FastCgiProgram, StopsOnSIGTERMOrSIGUSR1WhenIdleWithExitCodeZero) {

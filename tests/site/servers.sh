@@ -323,18 +323,21 @@ site_start_lighttpd_fastcgi() {
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
 }
 
-# site_start_spawn_fcgi PREFIX STATE: SITE_FASTCGI_PROCESSES Talvinor
+# site_start_spawn_fcgi PREFIX STATE [DATABASE]: SITE_FASTCGI_PROCESSES Talvinor
 # processes from spawn-fcgi as SITE_USER on the unix socket
 # STATE/talvinor.socket, which only that user may open, with an empty
 # environment; their process ids are recorded, so they are stopped (SIGTERM)
 # with the servers.
 site_start_spawn_fcgi() {
-  local prefix=$1 state=$2 spawn pid
+  local prefix=$1 state=$2 database=${3:-} spawn pid alias=()
+  # Another database is named in the processes' environment as well: the
+  # confined processes read only the folders of the databases it names.
+  [ -z "$database" ] || alias=(TALVINOR_ALIAS_DBDEMOS="$database")
   spawn=$(site_sbin spawn-fcgi) || { echo "site: spawn-fcgi is not installed" >&2; return 1; }
   SITE_TALVINOR_SOCKET=$state/talvinor.socket
   # Its pid file keeps one process of several: the ids are read from what it
   # says of each.
-  site_as_user env -i "$spawn" -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" \
+  site_as_user env -i "${alias[@]}" "$spawn" -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" \
     -- "$prefix/lib/cgi-bin/talvinor" >"$state/spawn-fcgi.log" 2>&1 || { cat "$state/spawn-fcgi.log" >&2; return 1; }
   while read -r pid; do
     SITE_PIDS+=("$pid")
@@ -345,7 +348,7 @@ site_start_spawn_fcgi() {
 site_start_nginx_fastcgi() {
   local prefix=$1 state=$2 database=$3 nginx port
   nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
-  site_start_spawn_fcgi "$prefix" "$state" || return 1
+  site_start_spawn_fcgi "$prefix" "$state" "$database" || return 1
   site_start_fcgiwrap "$state" 600 || return 1
   port=$(site_free_port) || return 1
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
@@ -361,7 +364,7 @@ site_start_nginx_fastcgi() {
 site_start_apache_fastcgi() {
   local prefix=$1 state=$2 database=$3 apache port
   apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
-  site_start_spawn_fcgi "$prefix" "$state" || return 1
+  site_start_spawn_fcgi "$prefix" "$state" "$database" || return 1
   port=$(site_free_port) || return 1
   local define=()
   [ -z "$database" ] || define=(-C "Define TALVINOR_DATABASE $database")
