@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "web/adopted_variables.h"
@@ -24,17 +27,28 @@ int ClampedCount(std::size_t count) noexcept {
   return static_cast<int>(count < kMost ? count : kMost);
 }
 
-// The request's parameters.
+// The request's parameters, split into names and values once: a page looks
+// some of them up for every row it writes.
 class TFastCGIEnvironment final : public TCGIEnvironment {
  public:
-  explicit TFastCGIEnvironment(FCGX_ParamArray params) : params_(params) {}
+  explicit TFastCGIEnvironment(FCGX_ParamArray params) {
+    for (char** param = params; param != nullptr && *param != nullptr; ++param) {
+      const std::string_view text(*param);
+      const std::size_t equals = text.find('=');
+      if (equals != std::string_view::npos) variables_.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+  }
+  // The first parameter of the name counts, as for the library's lookup.
   std::string Variable(std::string_view name) const override {
-    const char* value = FCGX_GetParam(std::string(name).c_str(), params_);
-    return value != nullptr ? std::string(value) : std::string();
+    for (const auto& [variable, value] : variables_) {
+      if (variable == name) return std::string(value);
+    }
+    return {};
   }
 
  private:
-  FCGX_ParamArray params_;
+  // Views into the library's parameter array, which outlives the request.
+  std::vector<std::pair<std::string_view, std::string_view>> variables_;
 };
 
 // The request's body as the server sends it.
