@@ -4,7 +4,8 @@
 //   fastcgi_requests fastcgi SOCKET CASES NAME COUNT ANSWER
 //       sends the case NAME of the file CASES COUNT times, one after the
 //       other, to the FastCGI application on the unix socket SOCKET; every
-//       answer must be the first, which is written to the file ANSWER.
+//       answer must be the first (but for a cookie's expiry, which moves with
+//       the clock), which is written to the file ANSWER.
 //   fastcgi_requests cgi PROGRAM CASES NAME COUNT ANSWER
 //       runs PROGRAM as a CGI program COUNT times with the case's exact
 //       environment and body, likewise.
@@ -88,6 +89,14 @@ std::string RunCgi(const std::string& program, const Case& c) {
   return answer;
 }
 
+// The answer with a cookie's expiry blanked: the home page's moves with the
+// clock.
+std::string Steady(std::string answer) {
+  const std::size_t at = answer.find("expires=");
+  if (at != std::string::npos) answer.erase(at + 8, answer.find('\r', at) - (at + 8));
+  return answer;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
     return answer.ended ? answer.output : std::string();
   };
   const std::string first = once();
+  const std::string steady = Steady(first);
   if (first.empty()) {
     std::cerr << argv[4] << ": no answer\n";
     return 1;
@@ -119,7 +129,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 5; ++round) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < per_round; ++i) {
-      if (once() != first) {
+      if (Steady(once()) != steady) {
         std::cerr << argv[4] << ": answer " << i << " of round " << round << " differs from the first\n";
         return 1;
       }
