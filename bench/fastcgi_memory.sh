@@ -28,7 +28,7 @@ for ((i = 0; i < 100; i++)); do
   [ ! -S "$socket" ] || break
   sleep 0.05
 done
-peak() { sed -n 's/^VmHWM: *\([0-9]*\) kB/\1/p' "/proc/$pid/status"; }
+peak() { sed -n "s/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$pid/status"; }
 sent=0
 report=1000
 echo "requests  peak_rss_kb"
