@@ -81,6 +81,8 @@ std::vector<Case> ProgramCases() {
       {"home-escaped-script", {.path = "/x", .extra = {{"SCRIPT_NAME", "/a<b&\"c"}}}},
       {"home-posted", {.path = "/Root", .method = "POST", .body = "hello=world"}},
       {"home-short-body", {.path = "/Root", .method = "POST", .body = "x=1", .extra = {{"CONTENT_LENGTH", "11"}}}},
+      {"home-length-beyond-memory",
+       {.path = "/Root", .method = "POST", .body = "abc", .extra = {{"CONTENT_LENGTH", "100000000000000"}}}},
       {"home-no-protocol", {.path = "/Root", .extra = {{"SERVER_PROTOCOL", ""}}}},
       {"orders-not-a-number", {.path = "/runquery", .query = "CustNo=abc"}},
       {"orders-no-customer", {.path = "/runquery", .query = "CustNo=9999"}},
