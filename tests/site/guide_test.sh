@@ -87,10 +87,9 @@ serve_on_free_port() {
     # lighttpd itself, a child of serve.sh.
     lighttpd_uid=$(site_tree "$serve_pid" | awk 'NR > 1 && $3 == "lighttpd" { print $2 }')
     [ "$lighttpd_uid" = "$SITE_UID" ] || fail "serve.sh: lighttpd runs as $SITE_USER" "it runs as uid ${lighttpd_uid:-?}"
-    status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
-    [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"
-    expect_has "serve.sh: Talvinor's home page" "$work/home.html" "Number of hits from this browser  = 1"
     # In the FastCGI mode, lighttpd's children serve Talvinor, as the user.
+    # Counted before any Talvinor request: a CGI process that has just
+    # answered may not have ended yet.
     local talvinors
     talvinors=$(site_tree "$(site_tree "$serve_pid" | awk 'NR > 1 && $3 == "lighttpd" { print $1 }')" |
       awk -v uid="$SITE_UID" 'NR > 1 && $3 == "talvinor" && $2 == uid' | wc -l)
@@ -99,6 +98,9 @@ serve_on_free_port() {
     else
       [ "$talvinors" -eq 0 ] || fail "serve.sh cgi: no Talvinor process outside a request" "$talvinors running"
     fi
+    status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
+    [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"
+    expect_has "serve.sh: Talvinor's home page" "$work/home.html" "Number of hits from this browser  = 1"
     copy=$(sed -n 's/.*from a copy of .* in \(.*\)\/prefix$/\1/p' "$work/serve.out")
     stop_serve
     [ -z "$copy" ] || [ ! -e "$copy" ] || fail "serve.sh: removes its copy when it stops" "$copy is still there"
