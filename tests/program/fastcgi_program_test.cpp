@@ -197,8 +197,8 @@ TEST(FastCgiProgram, SeesADatabaseRenamedOverItBetweenTwoRequests) {
   ::rmdir(folder);
 }
 
-// A request that fails, a client that goes away in the middle of a picture, a
-// body cut short: each ends its own request only.
+// A request that fails, a client that goes away in the middle of a picture or
+// of its body, a body cut short: each ends its own request only.
 TEST(FastCgiProgram, ARequestThatFailsOrIsAbandonedLeavesTheNextOneWhole) {
   FastCgiServer server(Program());
   const Case good{"customer list", MakeRequest({.path = "/customerlist"})};
@@ -216,6 +216,11 @@ TEST(FastCgiProgram, ARequestThatFailsOrIsAbandonedLeavesTheNextOneWhole) {
       MakeRequest({.path = "/Root", .method = "POST", .body = "abc", .extra = {{"CONTENT_LENGTH", "1000000"}}})};
   ExpectSameAsCgi(server.Socket(), short_body, "");
   ExpectSameAsCgi(server.Socket(), good, "after a short body: ");
+  // The client goes away while the body is being read.
+  const CgiRequest posted =
+      MakeRequest({.path = "/runquery", .query = "CustNo=1221", .method = "POST", .body = std::string(100000, 'x')});
+  testing_support::AbandonFastCgi(server.Socket(), posted.env, std::string(30000, 'x'));
+  ExpectSameAsCgi(server.Socket(), good, "after a body that was not read to its end: ");
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 

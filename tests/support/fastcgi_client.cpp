@@ -152,18 +152,10 @@ int FastCgiServer::Stop(int signal, int timeout_ms) {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
-                          std::size_t read_limit, const std::function<void()>& before_last_byte) {
-  FastCgiAnswer answer;
-  const sockaddr_un address = SocketAddress(socket);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("cannot make a socket");
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return answer;
-  }
-  answer.connected = true;
+namespace {
 
+// The records of a request up to its body: the start and the parameters.
+std::string RequestHead(const FastCgiVariables& env) {
   std::string request;
   const char begin[8] = {0, static_cast<char>(kResponder), 0, 0, 0, 0, 0, 0};
   Record(request, kBeginRequest, std::string(begin, sizeof begin));
@@ -176,6 +168,40 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
   }
   if (!params.empty()) Record(request, kParams, params);
   Record(request, kParams, "");
+  return request;
+}
+
+int Connect(const std::string& socket) {
+  const sockaddr_un address = SocketAddress(socket);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("cannot make a socket");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void AbandonFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body_part) {
+  const int fd = Connect(socket);
+  if (fd < 0) return;
+  std::string request = RequestHead(env);
+  if (!body_part.empty()) Record(request, kStdin, body_part);
+  WriteAll(fd, request);
+  // Long enough for the application to be waiting for the rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(fd);
+}
+
+FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
+                          std::size_t read_limit, const std::function<void()>& before_last_byte) {
+  FastCgiAnswer answer;
+  const int fd = Connect(socket);
+  if (fd < 0) return answer;
+  answer.connected = true;
+  std::string request = RequestHead(env);
   std::string last;
   if (before_last_byte && !body.empty()) {
     Record(request, kStdin, body.substr(0, body.size() - 1));

@@ -54,4 +54,9 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
                           std::size_t read_limit = static_cast<std::size_t>(-1),
                           const std::function<void()>& before_last_byte = {});
 
+// Sends the start of a request, its parameters and body_part of its body, then
+// closes the connection without ending the body: a client that goes away
+// while its body is being read.
+void AbandonFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body_part);
+
 }  // namespace testing_support
