@@ -15,10 +15,10 @@
 
 namespace {
 
-std::vector<sock_filter> Program(bool opens_files) {
+std::vector<sock_filter> Program(bool opens_files, bool for_valgrind = false) {
   confinement::TAllowance allowance;
   allowance.OpensFiles = opens_files;
-  const confinement::TFilterPtr filter = confinement::BuildSystemCallFilter(allowance);
+  const confinement::TFilterPtr filter = confinement::BuildSystemCallFilter(allowance, for_valgrind);
   if (filter == nullptr) return {};
   std::FILE* raw = std::tmpfile();
   if (raw == nullptr || seccomp_export_bpf(filter.get(), fileno(raw)) != 0) return {};
@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   std::fprintf(out, "#pragma once\n// Made by filter_generator at build time; see filter_rules.cpp.\n");
   std::fprintf(out, "#include <linux/filter.h>\n\nnamespace confinement {\n\n");
-  const bool ok =
-      Write(out, "kPrebuiltFilterOpensFiles", Program(true)) && Write(out, "kPrebuiltFilterNoFiles", Program(false));
+  const bool ok = Write(out, "kPrebuiltFilterOpensFiles", Program(true)) &&
+                  Write(out, "kPrebuiltFilterNoFiles", Program(false)) &&
+                  Write(out, "kPrebuiltFilterUnderValgrind", Program(true, true));
   std::fprintf(out, "\n}  // namespace confinement\n");
   if (std::fclose(out) != 0 || !ok) return 1;
   return std::rename(temporary.c_str(), argv[1]) == 0 ? 0 : 1;

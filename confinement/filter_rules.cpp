@@ -83,6 +83,12 @@ constexpr const char* kSanitizerCalls[] = {
     "sysinfo",
 };
 
+// What valgrind does itself while the program runs: it translates the
+// program into machine code of its own (executable memory), writes its
+// profile or report (opened for writing) and removes the pipes it made for
+// its debugger (unlink).
+constexpr const char* kValgrindCalls[] = {"unlink", "unlinkat"};
+
 // Flags that make an open write, create or truncate.
 constexpr scmp_datum_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
 
@@ -105,7 +111,7 @@ bool AllowWithoutFlags(scmp_filter_ctx filter, int call, unsigned argument, scmp
 
 void TFilterReleaser::operator()(void* filter) const noexcept { seccomp_release(filter); }
 
-TFilterPtr BuildSystemCallFilter(const TAllowance& allowance) noexcept {
+TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind) noexcept {
   // Refused calls fail with EPERM rather than ending the process: a handler
   // whose attempt is refused fails like any other, and the request still
   // gets its well-formed failure answer.
@@ -123,13 +129,18 @@ TFilterPtr BuildSystemCallFilter(const TAllowance& allowance) noexcept {
   } catch (...) {
     return nullptr;
   }
-  if (allowance.OpensFiles || kUnderSanitizers) {
-    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(openat), 2, kWritingFlags);
-    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(open), 1, kWritingFlags);
+  if (for_valgrind) {
+    for (const char* name : kValgrindCalls) ok = ok && Allow(filter, name);
+    for (const char* name : {"open", "openat", "mmap", "mprotect"}) ok = ok && Allow(filter, name);
+  } else {
+    if (allowance.OpensFiles || kUnderSanitizers) {
+      ok = ok && AllowWithoutFlags(filter, SCMP_SYS(openat), 2, kWritingFlags);
+      ok = ok && AllowWithoutFlags(filter, SCMP_SYS(open), 1, kWritingFlags);
+    }
+    // No memory becomes executable: code cannot be brought in after start-up.
+    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mmap), 2, PROT_EXEC);
+    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mprotect), 2, PROT_EXEC);
   }
-  // No memory becomes executable: code cannot be brought in after start-up.
-  ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mmap), 2, PROT_EXEC);
-  ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mprotect), 2, PROT_EXEC);
   // A tree of comparisons instead of a list: each call is found in a few
   // steps whatever its place.
   ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;

@@ -15,7 +15,8 @@ struct TFilterReleaser {
 using TFilterPtr = std::unique_ptr<void, TFilterReleaser>;
 
 // The filter of allowance (see ApplySystemCallFilter), not yet loaded; null
-// when libseccomp cannot make it. Never throws.
-TFilterPtr BuildSystemCallFilter(const TAllowance& allowance) noexcept;
+// when libseccomp cannot make it. for_valgrind adds what valgrind itself
+// needs: any open and executable memory, removing files. Never throws.
+TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind = false) noexcept;
 
 }  // namespace confinement

@@ -5,6 +5,7 @@
 #include "file_access_rules.h"
 #include "system_call_filter.h"
 #include "under_sanitizers.h"
+#include "under_valgrind.h"
 
 namespace confinement {
 
@@ -13,19 +14,26 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
   // Both mechanisms need it from an unprivileged process; it also keeps a
   // set-user-ID program from gaining anything, were exec ever allowed.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return state;
+  // Valgrind writes its profile wherever its options say and removes its
+  // pipes in /tmp as the program runs: under it no file rules are made (and
+  // 3.19 knows no Landlock call anyway), and the filter lets valgrind's own
+  // calls through. Only who starts the process can start it under valgrind.
+  const bool under_valgrind = UnderValgrind();
   // The file rules first: the filter refuses the Landlock calls themselves.
-  try {
-    std::vector<std::string> readable;
-    if (allowance.OpensFiles) readable = allowance.Readable;
-    // The sanitizer runtimes read the process's threads and maps under /proc
-    // at exit, and the program and its libraries to put names on a report's
-    // frames: under them the whole file system stays readable.
-    if constexpr (kUnderSanitizers) readable.emplace_back("/");
-    state.FileAccessAbi = RestrictFileAccess(readable);
-  } catch (...) {
-    // Out of memory: no file rules; the filter still follows.
+  if (!under_valgrind) {
+    try {
+      std::vector<std::string> readable;
+      if (allowance.OpensFiles) readable = allowance.Readable;
+      // The sanitizer runtimes read the process's threads and maps under /proc
+      // at exit, and the program and its libraries to put names on a report's
+      // frames: under them the whole file system stays readable.
+      if constexpr (kUnderSanitizers) readable.emplace_back("/");
+      state.FileAccessAbi = RestrictFileAccess(readable);
+    } catch (...) {
+      // Out of memory: no file rules; the filter still follows.
+    }
   }
-  state.SystemCallFilter = ApplySystemCallFilter(allowance);
+  state.SystemCallFilter = ApplySystemCallFilter(allowance, under_valgrind);
   return state;
 }
 

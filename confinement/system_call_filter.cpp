@@ -16,8 +16,10 @@ namespace confinement {
 namespace {
 
 template <std::size_t N>
-bool Load(const sock_filter (&program)[N]) noexcept {
+bool Load(const sock_filter (&program)[N], bool under_valgrind) noexcept {
   sock_fprog whole{static_cast<unsigned short>(N), const_cast<sock_filter*>(program)};
+  // Valgrind (3.19) knows no seccomp call and warns of it; prctl it passes on.
+  if (under_valgrind) return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &whole, 0, 0) == 0;
   // The process runs no code but its own, so it keeps speculative store
   // bypass: kernels that would otherwise turn the mitigation on for a
   // filtered process (before 5.16 by default) slow all of its computing.
@@ -28,19 +30,20 @@ bool Load(const sock_filter (&program)[N]) noexcept {
 
 }  // namespace
 
-bool ApplySystemCallFilter(const TAllowance& allowance) noexcept {
+bool ApplySystemCallFilter(const TAllowance& allowance, bool under_valgrind) noexcept {
   // The usual allowances have their filters made at build time: making one
   // with libseccomp costs a CGI process more than its page (a quarter of a
   // millisecond), loading a made one a few microseconds.
   if (allowance.ExtraCalls.empty()) {
-    return allowance.OpensFiles ? Load(kPrebuiltFilterOpensFiles) : Load(kPrebuiltFilterNoFiles);
+    if (under_valgrind) return Load(kPrebuiltFilterUnderValgrind, true);
+    return allowance.OpensFiles ? Load(kPrebuiltFilterOpensFiles, false) : Load(kPrebuiltFilterNoFiles, false);
   }
   // Any other allowance is made now; a process serving many requests makes
   // it once. The filter needs nothing past the first seccomp interface
   // (3.5), loaded through prctl: saying so spares the library's probing of
   // the kernel.
   seccomp_api_set(1);
-  const TFilterPtr filter = BuildSystemCallFilter(allowance);
+  const TFilterPtr filter = BuildSystemCallFilter(allowance, under_valgrind);
   return filter != nullptr && seccomp_load(filter.get()) == 0;
 }
 

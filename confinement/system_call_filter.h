@@ -9,8 +9,10 @@ namespace confinement {
 // pass only without O_WRONLY, O_RDWR, O_CREAT and O_TRUNC (and only when the
 // allowance opens files); mmap and mprotect only without PROT_EXEC. Under
 // the sanitizers, the calls their runtimes make at exit are allowed too.
-// Returns whether the filter is in force (false on a kernel without seccomp
-// filters, before 3.5). Requires no_new_privs. Never throws.
-bool ApplySystemCallFilter(const TAllowance& allowance) noexcept;
+// under_valgrind allows what valgrind needs as well: opening for writing,
+// executable memory, removing files. Returns whether the filter is in force
+// (false on a kernel without seccomp filters, before 3.5). Requires
+// no_new_privs. Never throws.
+bool ApplySystemCallFilter(const TAllowance& allowance, bool under_valgrind) noexcept;
 
 }  // namespace confinement

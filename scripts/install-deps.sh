@@ -6,6 +6,9 @@ packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
           libjpeg62-turbo-dev libjpeg-turbo-progs libseccomp-dev libfcgi-dev lighttpd hyperfine curl locales)
 # The benchmark programs that TALVINOR_BENCH builds (bench/README.md).
 packages+=(libbenchmark-dev)
+# The confinement lets valgrind through when it runs the programs
+# (<valgrind/valgrind.h>); callgrind measures them and orders their code.
+packages+=(valgrind)
 # npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
 # tests' packages; Node.js may come from elsewhere than Debian.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

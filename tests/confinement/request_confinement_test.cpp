@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "file_access_rules.h"
 #include "support/run_cgi.h"
@@ -97,6 +98,41 @@ TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
           << c.path << "\n"
           << result.output;
     }
+  }
+}
+
+// Valgrind runs inside the confinement too, so callgrind can measure the
+// programs as installed: each answer under it is the answer without it.
+TEST_F(RequestConfinement, ValgrindRunsTheConfinedPrograms) {
+  const std::string valgrind = "/usr/bin/valgrind";
+  if (::access(valgrind.c_str(), X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  if (confinement::kUnderSanitizers) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+  struct Case {
+    std::string program;
+    std::string path_info;
+  };
+  const Case cases[] = {{"talvinor", "/customerlist"}, {"talvinor", "/getimage"}, {"pindrel", "/any"}};
+  for (const Case& c : cases) {
+    const std::string profile = folder_ + "/callgrind.out";
+    const std::string wrapper = folder_ + "/under-valgrind";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec " << valgrind << " -q --tool=callgrind --callgrind-out-file=" << profile
+                           << " " << StagedProgram(c.program) << "\n";
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0700), 0);
+    CgiRequest request;
+    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"SERVER_PROTOCOL", "HTTP/1.1"},
+                   {"REQUEST_METHOD", "GET"},        {"SCRIPT_NAME", "/cgi-bin/" + c.program},
+                   {"PATH_INFO", c.path_info},       {"QUERY_STRING", "id=90030"},
+                   {"TALVINOR_ALIAS_DBDEMOS", Database()}};
+    const CgiResult plain = RunCgi(StagedProgram(c.program), request);
+    const CgiResult profiled = RunCgi(wrapper, request);
+    EXPECT_EQ(profiled.exit_code, 0) << c.program << c.path_info;
+    EXPECT_TRUE(plain.output.starts_with("Status: 200 ") || plain.output.starts_with("Content-Type:"))
+        << c.program << c.path_info << "\n" << plain.output.substr(0, 200);
+    EXPECT_EQ(profiled.output, plain.output) << c.program << c.path_info;
+    struct stat info {};
+    EXPECT_TRUE(::stat(profile.c_str(), &info) == 0 && info.st_size > 0) << c.program << ": no profile written";
+    ::unlink(profile.c_str());
+    ::unlink(wrapper.c_str());
   }
 }
 
