@@ -62,15 +62,17 @@ class TDescriptor {
   int fd_;
 };
 
-// Grants reading path: the file, or the folder and everything beneath it.
-// A path that cannot be opened (missing, not searchable) is skipped.
-void AddReadRule(int ruleset, const std::string& path) noexcept {
+// Grants reading path: the file, or the folder and everything beneath it
+// (only its files when files_only). A path that cannot be opened (missing,
+// not searchable) is skipped. Landlock ties the rule to the file or folder
+// as it is now, whatever is renamed over its path later.
+void AddReadRule(int ruleset, const std::string& path, bool files_only) noexcept {
   const TDescriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (target.Get() < 0) return;
   struct stat info {};
   if (::fstat(target.Get(), &info) != 0) return;
   landlock_path_beneath_attr rule{};
-  rule.allowed_access = S_ISDIR(info.st_mode) ? kReadFile | kReadDir : kReadFile;
+  rule.allowed_access = S_ISDIR(info.st_mode) && !files_only ? kReadFile | kReadDir : kReadFile;
   rule.parent_fd = target.Get();
   ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
 }
@@ -82,7 +84,8 @@ int FileAccessAbi() noexcept {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-int RestrictFileAccess(const std::vector<std::string>& readable) noexcept {
+int RestrictFileAccess(const std::vector<std::string>& readable,
+                       const std::vector<std::string>& files_beneath) noexcept {
   const int abi = FileAccessAbi();
   if (abi == 0) return 0;
   TRulesetAttribute attribute;
@@ -91,7 +94,8 @@ int RestrictFileAccess(const std::vector<std::string>& readable) noexcept {
   const TDescriptor ruleset(
       static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attribute, AttributeSize(abi), 0)));
   if (ruleset.Get() < 0) return 0;
-  for (const std::string& path : readable) AddReadRule(ruleset.Get(), path);
+  for (const std::string& path : readable) AddReadRule(ruleset.Get(), path, false);
+  for (const std::string& path : files_beneath) AddReadRule(ruleset.Get(), path, true);
   if (::syscall(SYS_landlock_restrict_self, ruleset.Get(), 0) != 0) return 0;
   return abi;
 }

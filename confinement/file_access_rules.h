@@ -15,6 +15,9 @@ int FileAccessAbi() noexcept;
 // also cannot signal or reach abstract sockets outside its own domain.
 // Returns the ABI applied, 0 when none could be (no Landlock, or the kernel
 // refused the ruleset). Requires no_new_privs. Never throws.
-int RestrictFileAccess(const std::vector<std::string>& readable) noexcept;
+// Beneath each folder of files_beneath, files (whenever they came there) may
+// be opened for reading; the folders themselves cannot be listed.
+int RestrictFileAccess(const std::vector<std::string>& readable,
+                       const std::vector<std::string>& files_beneath = {}) noexcept;
 
 }  // namespace confinement

@@ -23,12 +23,16 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
   if (!under_valgrind) {
     try {
       std::vector<std::string> readable;
-      if (allowance.OpensFiles) readable = allowance.Readable;
+      std::vector<std::string> files_beneath;
+      if (allowance.OpensFiles) {
+        readable = allowance.Readable;
+        files_beneath = allowance.FilesReadableBeneath;
+      }
       // The sanitizer runtimes read the process's threads and maps under /proc
       // at exit, and the program and its libraries to put names on a report's
       // frames: under them the whole file system stays readable.
       if constexpr (kUnderSanitizers) readable.emplace_back("/");
-      state.FileAccessAbi = RestrictFileAccess(readable);
+      state.FileAccessAbi = RestrictFileAccess(readable, files_beneath);
     } catch (...) {
       // Out of memory: no file rules; the filter still follows.
     }

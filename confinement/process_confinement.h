@@ -14,6 +14,11 @@ struct TAllowance {
   // beneath it. A path that does not exist is left out (opening it then fails
   // as it would have failed anyway).
   std::vector<std::string> Readable;
+  // Folders beneath which files may be opened for reading, not listed, as
+  // they are when opened: a file renamed into one after the process was
+  // confined (a database replaced whole) or made there later (its journal)
+  // is readable too, which a rule for the file itself cannot give.
+  std::vector<std::string> FilesReadableBeneath;
   // Whether files may be opened at all (read-only). A process that reads
   // nothing but its standard input says false.
   bool OpensFiles = true;
@@ -34,7 +39,8 @@ struct TConfinementState {
 };
 
 // Sets no_new_privs, then restricts file access to reading allowance.Readable
-// (Landlock, where the kernel has it), then loads the system call filter:
+// and the files beneath allowance.FilesReadableBeneath (Landlock, where the
+// kernel has it), then loads the system call filter:
 // calls outside the allowance fail with EPERM, and so do opening for writing
 // or creating, running a program, making a socket and mapping executable
 // memory. Cannot be undone. Never throws: what cannot be applied is not.

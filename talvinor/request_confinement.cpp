@@ -14,12 +14,6 @@ namespace {
 // The alias that every dataset of the module names.
 constexpr std::string_view kDatabaseAlias = "DBDEMOS";
 
-// The files the engine looks for beside a database: a hot journal to read
-// back, a WAL and its index. They are readable only if they exist when the
-// process is confined; one that appears later cannot be opened, and the page
-// then fails as a database in use would.
-constexpr std::string_view kEngineCompanions[] = {"-journal", "-wal", "-shm"};
-
 // The folder of a file path; "." for a bare name.
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -46,25 +40,26 @@ constexpr const char* kListeningCalls[] = {"accept",      "accept4",     "select
 
 void ConfineToRequest() {
   confinement::TAllowance allowance = CLibraryAllowance();
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) {
-    allowance.Readable.push_back(*database);
-    for (std::string_view companion : kEngineCompanions)
-      allowance.Readable.push_back(*database + std::string(companion));
-  }
+  // The files of the database's folder, not the database file: a rule for a
+  // file holds the file it found, so a database renamed over it between now
+  // and the engine's open (a copy put in place whole), or a journal or WAL
+  // that the engine finds there later, could not be read. The folder cannot
+  // be listed, and nothing in it written.
+  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
+    allowance.FilesReadableBeneath.push_back(FolderOf(*database));
   confinement::Confine(allowance);
 }
 
 void ConfineToRequests() {
   confinement::TAllowance allowance = CLibraryAllowance();
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) {
-    allowance.Readable.push_back(FolderOf(*database));
-  }
+  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
+    allowance.FilesReadableBeneath.push_back(FolderOf(*database));
   constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::size_t equals = text.find('=');
     if (!text.starts_with(kAliasPrefix) || equals == std::string_view::npos || equals + 1 == text.size()) continue;
-    allowance.Readable.push_back(FolderOf(std::string(text.substr(equals + 1))));
+    allowance.FilesReadableBeneath.push_back(FolderOf(std::string(text.substr(equals + 1))));
   }
   for (const char* call : kListeningCalls) allowance.ExtraCalls.emplace_back(call);
   confinement::Confine(allowance);

@@ -4,17 +4,17 @@
 namespace talvinor {
 
 // Confines the process for the rest of its life to what handling a request
-// of the customer information module needs: reading the database file that
-// the alias DBDEMOS names (with the engine's journal, WAL and shared-memory
-// files beside it, when they exist now), the time zone and locale data;
+// of the customer information module needs: reading the files of the folder
+// that holds the database the alias DBDEMOS names (the database, replaced or
+// not, and the engine's journal, WAL and shared-memory files beside it), the
+// time zone and locale data;
 // writing only to the descriptors already open. What the kernel lacks is not
 // applied. Throws only when memory runs out.
 void ConfineToRequest();
 
 // Confines a FastCGI process, before its first request, to what serving its
-// requests needs: as above, but the database is readable by its folder (so
-// that a file renamed over it is seen), the folders of every database that
-// an alias variable of the process environment names are readable too
+// requests needs: as above, and the files (not the listing) of the folders
+// of every database that an alias variable of the process environment names
 // (TALVINOR_ALIAS_<NAME>, non-empty), and accepting connections on the
 // listening socket is allowed. A request that names a database elsewhere
 // gets the failure page of a database that cannot be opened. Throws only

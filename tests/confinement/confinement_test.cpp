@@ -22,14 +22,26 @@ namespace {
 using confinement::TAllowance;
 
 // Runs attempt in a child confined by allowance; its errno, 0 on success.
-int ErrnoOfConfined(const TAllowance& allowance, const std::function<int()>& attempt) {
+// The parent runs meanwhile (unconfined) once the child is confined and
+// before it tries.
+int ErrnoOfConfined(const TAllowance& allowance, const std::function<int()>& attempt,
+                    const std::function<void()>& meanwhile = {}) {
+  int confined[2], resumed[2];
+  if (::pipe(confined) != 0 || ::pipe(resumed) != 0) return -1000;
   const pid_t pid = ::fork();
+  char byte = 0;
   if (pid == 0) {
     const confinement::TConfinementState state = confinement::Confine(allowance);
     if (!state.SystemCallFilter) ::_exit(255);
+    if (::write(confined[1], &byte, 1) != 1 || ::read(resumed[0], &byte, 1) != 1) ::_exit(254);
     errno = 0;
     ::_exit(attempt() < 0 ? errno : 0);
   }
+  if (::read(confined[0], &byte, 1) == 1) {
+    if (meanwhile) meanwhile();
+    if (::write(resumed[1], &byte, 1) != 1) byte = 1;
+  }
+  for (int fd : {confined[0], confined[1], resumed[0], resumed[1]}) ::close(fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -105,6 +117,34 @@ TEST_F(Confinement, ReadsOnlyTheGivenFilesWhereTheKernelHasFileRules) {
   EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith("/usr/share/zoneinfo/UTC", O_RDONLY); }), 0);
   EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith(other_, O_RDONLY); }), EACCES);
   EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return OpenWith(folder_, O_RDONLY | O_DIRECTORY); }), EACCES);
+}
+
+// A rule for a file holds the file it found; one for the files beneath a
+// folder also holds a file renamed there, or made there, after confinement.
+TEST_F(Confinement, ReadsFilesPutBeneathAFolderAfterConfinement) {
+  if (confinement::FileAccessAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock";
+  if (confinement::kUnderSanitizers) GTEST_SKIP() << "the sanitizer runtimes keep the file system readable";
+  const std::string fresh = folder_ + "/new";
+  const auto replace_given = [&] {
+    std::ofstream(fresh) << "replacement";
+    ASSERT_EQ(::rename(fresh.c_str(), given_.c_str()), 0);
+  };
+  const auto make_fresh = [&] { std::ofstream(fresh) << "made later"; };
+  const auto read_given = [&] { return OpenWith(given_, O_RDONLY); };
+  const auto read_fresh = [&] { return OpenWith(fresh, O_RDONLY); };
+  TAllowance file_rule;
+  file_rule.Readable = {given_};
+  TAllowance folder_rule;
+  folder_rule.FilesReadableBeneath = {folder_};
+  EXPECT_EQ(ErrnoOfConfined(file_rule, read_given, replace_given), EACCES) << "a file rule, the file replaced";
+  EXPECT_EQ(ErrnoOfConfined(folder_rule, read_given, replace_given), 0) << "the folder's files, the file replaced";
+  EXPECT_EQ(ErrnoOfConfined(folder_rule, read_fresh, make_fresh), 0) << "the folder's files, a file made later";
+  ::unlink(fresh.c_str());
+  EXPECT_EQ(ErrnoOfConfined(folder_rule, [&] { return OpenWith(folder_, O_RDONLY | O_DIRECTORY); }), EACCES)
+      << "listing the folder";
+  EXPECT_EQ(ErrnoOfConfined(folder_rule, [&] { return OpenWith(given_, O_WRONLY); }), EPERM) << "writing in it";
+  EXPECT_EQ(ErrnoOfConfined(folder_rule, [] { return OpenWith("/etc/passwd", O_RDONLY); }), EACCES)
+      << "a file elsewhere";
 }
 
 TEST_F(Confinement, AllowanceOpensNothingOrAddsCalls) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -63,9 +65,32 @@ class TProbeModule final : public TCustomerInfoModule {
 
 }  // namespace
 
+// Confines the process as installed; when TALVINOR_PROBE_REPLACE_WITH names
+// a file, a helper forked before renames it over the database once the
+// process is confined, before the engine opens it.
+void ConfineAndReplaceDatabase() {
+  const char* replacement = std::getenv("TALVINOR_PROBE_REPLACE_WITH");
+  const char* database = std::getenv("TALVINOR_ALIAS_DBDEMOS");
+  if (replacement == nullptr || database == nullptr) return ConfineToRequest();
+  int go[2], done[2];
+  if (::pipe(go) != 0 || ::pipe(done) != 0) throw Exception("Cannot make pipes");
+  if (::fork() == 0) {
+    char byte = 0;
+    ::close(done[0]);
+    if (::read(go[0], &byte, 1) == 1) std::rename(replacement, database);
+    ::_exit(0);  // done[1] closes: the process goes on
+  }
+  ::close(done[1]);
+  ConfineToRequest();
+  char byte = 0;
+  if (::write(go[1], &byte, 1) != 1) throw Exception("Cannot start the helper");
+  while (::read(done[0], &byte, 1) > 0) {
+  }
+}
+
 int main() {
   Application.RegisterWebModuleClass<TProbeModule>();
-  Application.RequestReadProc = ConfineToRequest;
+  Application.RequestReadProc = ConfineAndReplaceDatabase;
   Application.Run();
   return 0;
 }

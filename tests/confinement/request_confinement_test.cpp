@@ -36,12 +36,16 @@ class RequestConfinement : public testing::Test {
     ::rmdir(folder_.c_str());
   }
 
-  static CgiResult Probe(const std::string& path_info, const std::string& query) {
+  static CgiRequest Request(const std::string& path_info, const std::string& query,
+                            const std::string& database = Database()) {
     CgiRequest request;
-    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"},      {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", "GET"},
-                   {"SCRIPT_NAME", "/cgi-bin/talvinor"},  {"PATH_INFO", path_info},        {"QUERY_STRING", query},
-                   {"TALVINOR_ALIAS_DBDEMOS", Database()}};
-    return RunCgi(PROBE_PROGRAM, request);
+    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"},     {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", "GET"},
+                   {"SCRIPT_NAME", "/cgi-bin/talvinor"}, {"PATH_INFO", path_info},        {"QUERY_STRING", query},
+                   {"TALVINOR_ALIAS_DBDEMOS", database}};
+    return request;
+  }
+  static CgiResult Probe(const std::string& path_info, const std::string& query) {
+    return RunCgi(PROBE_PROGRAM, Request(path_info, query));
   }
 
   static std::string Database() {
@@ -101,6 +105,31 @@ TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
   }
 }
 
+// A copy of the database renamed over it after the process is confined,
+// before the engine opens it, is read like the file it replaced.
+TEST_F(RequestConfinement, ReadsADatabaseReplacedAfterConfinement) {
+  const std::string database = folder_ + "/dbdemos.sqlite";
+  const std::string replacement = folder_ + "/replacement.sqlite";
+  for (const std::string& copy : {database, replacement}) {
+    std::ifstream source(Database(), std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << source.rdbuf();
+  }
+  const char* const pages[][2] = {{"/customerlist", ""}, {"/runquery", "CustNo=1221"}};
+  for (const auto& page : pages) {
+    const CgiResult expected = RunCgi(StagedProgram("talvinor"), Request(page[0], page[1], database));
+    ASSERT_TRUE(expected.output.starts_with("Status: 200 ")) << page[0] << "\n" << expected.output;
+    CgiRequest request = Request(page[0], page[1], database);
+    request.env.emplace_back("TALVINOR_PROBE_REPLACE_WITH", replacement);
+    EXPECT_EQ(RunCgi(PROBE_PROGRAM, request).output, expected.output) << page[0];
+    struct stat info {};
+    EXPECT_NE(::stat(replacement.c_str(), &info), 0) << page[0] << ": the copy was not renamed over the database";
+    std::ifstream source(database, std::ios::binary);
+    std::ofstream(replacement, std::ios::binary) << source.rdbuf();
+  }
+  ::unlink(database.c_str());
+  ::unlink(replacement.c_str());
+}
+
 // Valgrind runs inside the confinement too, so callgrind can measure the
 // programs as installed: each answer under it is the answer without it.
 TEST_F(RequestConfinement, ValgrindRunsTheConfinedPrograms) {
@@ -119,15 +148,16 @@ TEST_F(RequestConfinement, ValgrindRunsTheConfinedPrograms) {
                            << " " << StagedProgram(c.program) << "\n";
     ASSERT_EQ(::chmod(wrapper.c_str(), 0700), 0);
     CgiRequest request;
-    request.env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"SERVER_PROTOCOL", "HTTP/1.1"},
-                   {"REQUEST_METHOD", "GET"},        {"SCRIPT_NAME", "/cgi-bin/" + c.program},
-                   {"PATH_INFO", c.path_info},       {"QUERY_STRING", "id=90030"},
-                   {"TALVINOR_ALIAS_DBDEMOS", Database()}};
+    request.env = {
+        {"GATEWAY_INTERFACE", "CGI/1.1"},         {"SERVER_PROTOCOL", "HTTP/1.1"}, {"REQUEST_METHOD", "GET"},
+        {"SCRIPT_NAME", "/cgi-bin/" + c.program}, {"PATH_INFO", c.path_info},      {"QUERY_STRING", "id=90030"},
+        {"TALVINOR_ALIAS_DBDEMOS", Database()}};
     const CgiResult plain = RunCgi(StagedProgram(c.program), request);
     const CgiResult profiled = RunCgi(wrapper, request);
     EXPECT_EQ(profiled.exit_code, 0) << c.program << c.path_info;
     EXPECT_TRUE(plain.output.starts_with("Status: 200 ") || plain.output.starts_with("Content-Type:"))
-        << c.program << c.path_info << "\n" << plain.output.substr(0, 200);
+        << c.program << c.path_info << "\n"
+        << plain.output.substr(0, 200);
     EXPECT_EQ(profiled.output, plain.output) << c.program << c.path_info;
     struct stat info {};
     EXPECT_TRUE(::stat(profile.c_str(), &info) == 0 && info.st_size > 0) << c.program << ": no profile written";
