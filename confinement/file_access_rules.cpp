@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/landlock.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,9 @@ constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
 constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
+
+// The newest ABI whose rights this code knows.
+constexpr int kNewestAbi = 6;
 
 constexpr std::uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
 constexpr std::uint64_t kReadDir = LANDLOCK_ACCESS_FS_READ_DIR;
@@ -66,15 +70,27 @@ class TDescriptor {
 // (only its files when files_only). A path that cannot be opened (missing,
 // not searchable) is skipped. Landlock ties the rule to the file or folder
 // as it is now, whatever is renamed over its path later.
+// The kernel refuses a rule that gives a file the right to list (EINVAL): a
+// refused rule is made again for reading alone, which costs a file one call
+// and spares every path the call that would ask what it is.
 void AddReadRule(int ruleset, const std::string& path, bool files_only) noexcept {
   const TDescriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (target.Get() < 0) return;
-  struct stat info {};
-  if (::fstat(target.Get(), &info) != 0) return;
   landlock_path_beneath_attr rule{};
-  rule.allowed_access = S_ISDIR(info.st_mode) && !files_only ? kReadFile | kReadDir : kReadFile;
+  rule.allowed_access = files_only ? kReadFile : kReadFile | kReadDir;
   rule.parent_fd = target.Get();
+  if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0 || files_only) return;
+  rule.allowed_access = kReadFile;
   ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+}
+
+// A ruleset governing all that the ABI governs, -1 when the kernel does not
+// know that ABI's attribute.
+int MakeRuleset(int abi) noexcept {
+  TRulesetAttribute attribute;
+  attribute.handled_access_fs = HandledAccess(abi);
+  if (abi >= 6) attribute.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+  return static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attribute, AttributeSize(abi), 0));
 }
 
 }  // namespace
@@ -86,13 +102,16 @@ int FileAccessAbi() noexcept {
 
 int RestrictFileAccess(const std::vector<std::string>& readable,
                        const std::vector<std::string>& files_beneath) noexcept {
-  const int abi = FileAccessAbi();
-  if (abi == 0) return 0;
-  TRulesetAttribute attribute;
-  attribute.handled_access_fs = HandledAccess(abi);
-  if (abi >= 6) attribute.scoped = kScopeAbstractUnixSocket | kScopeSignal;
-  const TDescriptor ruleset(
-      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attribute, AttributeSize(abi), 0)));
+  // The newest attribute this code knows first: a kernel that has it (or a
+  // later ABI) takes it at once, without being asked its version; an older
+  // one refuses it (unknown bits or fields), and its own ABI follows.
+  int abi = kNewestAbi;
+  int made = MakeRuleset(abi);
+  if (made < 0 && (errno == EINVAL || errno == E2BIG)) {
+    abi = std::min(FileAccessAbi(), kNewestAbi);
+    made = abi > 0 ? MakeRuleset(abi) : -1;
+  }
+  const TDescriptor ruleset(made);
   if (ruleset.Get() < 0) return 0;
   for (const std::string& path : readable) AddReadRule(ruleset.Get(), path, false);
   for (const std::string& path : files_beneath) AddReadRule(ruleset.Get(), path, true);

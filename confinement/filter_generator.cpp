@@ -3,12 +3,15 @@
 // does not make its filter anew.
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 
 #include "filter_rules.h"
@@ -22,7 +25,17 @@ std::vector<sock_filter> Program(bool opens_files, bool for_valgrind = false) {
   if (filter == nullptr) return {};
   std::FILE* raw = std::tmpfile();
   if (raw == nullptr || seccomp_export_bpf(filter.get(), fileno(raw)) != 0) return {};
-  std::vector<sock_filter> program;
+  // First, a load of the first argument that nothing reads (the program
+  // loads the architecture next; jumps are relative, so none moves). When a
+  // filter is attached the kernel runs it ahead for every call number to
+  // find the calls it allows whatever their arguments, and then skips the
+  // filter for them. Here that walk (some 900 numbers) costs the attach
+  // 25-30 us of the 80, and a CGI process makes 100-200 calls afterwards,
+  // each run through the filter in 25 ns: an argument load at the start
+  // ends the walk at once. A process serving many requests (a filter made
+  // at run time) keeps the walk.
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, args[0])))};
   std::rewind(raw);
   sock_filter instruction{};
   while (std::fread(&instruction, sizeof instruction, 1, raw) == 1) program.push_back(instruction);
