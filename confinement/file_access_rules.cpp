@@ -69,10 +69,10 @@ class TDescriptor {
 // Grants reading path: the file, or the folder and everything beneath it
 // (only its files when files_only). A path that cannot be opened (missing,
 // not searchable) is skipped. Landlock ties the rule to the file or folder
-// as it is now, whatever is renamed over its path later.
-// The kernel refuses a rule that gives a file the right to list (EINVAL): a
-// refused rule is made again for reading alone, which costs a file one call
-// and spares every path the call that would ask what it is.
+// as it is now, whatever is renamed over its path later. The kernel refuses
+// a rule that gives a file the right to list (EINVAL): a refused rule is
+// made again for reading alone, which costs a file one call and spares
+// every path the call that would ask what it is.
 void AddReadRule(int ruleset, const std::string& path, bool files_only) noexcept {
   const TDescriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (target.Get() < 0) return;

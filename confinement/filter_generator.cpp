@@ -40,6 +40,8 @@ std::vector<sock_filter> Program(bool opens_files, bool for_valgrind = false) {
   sock_filter instruction{};
   while (std::fread(&instruction, sizeof instruction, 1, raw) == 1) program.push_back(instruction);
   std::fclose(raw);
+  // Without libseccomp's program the load alone would be refused.
+  if (program.size() == 1) return {};
   return program;
 }
 
