@@ -4,6 +4,7 @@
 // executable memory its translation needs). In FastCGI mode the confinement
 // is applied once, before the first request, so a request runs the same code.
 #include "data/connection.h"
+#include "data/connection_keeper.h"
 #include "main.h"
 #include "web/web_application.h"
 
@@ -16,6 +17,9 @@ int main() {
   } catch (...) {
     return 0;
   }
+  Application.ListeningProc = talvinor::KeepConnectionsBetweenRequests;
+  Application.RequestDoneProc = talvinor::EndRequestSnapshots;
   Application.Run();
+  talvinor::CloseKeptConnections();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Talvinor: the customer information web application, one CGI request per
 // process, or many in one process under a FastCGI process manager.
 #include "data/connection.h"
+#include "data/connection_keeper.h"
 #include "main.h"
 #include "request_confinement.h"
 #include "web/web_application.h"
@@ -19,7 +20,14 @@ int main() {
     return 0;
   }
   Application.RequestReadProc = talvinor::ConfineToRequest;
-  Application.ListeningProc = talvinor::ConfineToRequests;
+  // Serving many requests, the process keeps its database connections
+  // between them; each request still reads a snapshot of its own.
+  Application.ListeningProc = [] {
+    talvinor::KeepConnectionsBetweenRequests();
+    talvinor::ConfineToRequests();
+  };
+  Application.RequestDoneProc = talvinor::EndRequestSnapshots;
   Application.Run();
+  talvinor::CloseKeptConnections();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/letter_case.h"
+#include "data/table_schema.h"
 
 namespace talvinor {
 
@@ -47,25 +48,30 @@ struct FileCloser {
   void operator()(const int* fd) const noexcept { ::close(*fd); }
 };
 
-// Looks at the file before the engine opens it, to refuse what the engine
-// would wait on or would have to write beside. A file that cannot be looked
-// at is left to the engine, whose failure says so.
-void CheckDatabaseFile(const std::string& path, const TEngineContext& context) {
+}  // namespace
+
+void UseReadOnlyEngineFiles() noexcept { read_only_files = true; }
+
+void TConnection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+
+// A file that cannot be looked at is left to the engine, whose failure says so.
+std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context) {
   // stat first: opening a device or a FIFO may itself do something.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   if (!S_ISREG(status.st_mode)) ThrowEngineError("The database is not a regular file", context);
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   const std::unique_ptr<const int, FileCloser> closer(&fd);
-  if (::fstat(fd, &status) != 0) return;
+  if (::fstat(fd, &status) != 0) return std::nullopt;
   if (!S_ISREG(status.st_mode)) ThrowEngineError("The database is not a regular file", context);
+  const TFileIdentity identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   // The file header: its 16-byte mark, then at 18 and 19 the versions that
   // write and read it, 2 for WAL mode.
   constexpr char kMark[] = "SQLite format 3";
   unsigned char header[20];
-  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return;
-  if (std::memcmp(header, kMark, sizeof kMark) != 0) return;
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return identity;
+  if (std::memcmp(header, kMark, sizeof kMark) != 0) return identity;
   if (header[18] == 2 || header[19] == 2) {
     // Reading it without writing (as immutable) could miss changes still
     // in the -wal file, so the page fails and says what to do instead.
@@ -74,17 +80,12 @@ void CheckDatabaseFile(const std::string& path, const TEngineContext& context) {
         "with PRAGMA journal_mode=DELETE",
         context);
   }
+  return identity;
 }
-
-}  // namespace
-
-void UseReadOnlyEngineFiles() noexcept { read_only_files = true; }
-
-void TConnection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 
 TConnection::TConnection(const std::string& path, const TEngineContext& context) {
   UseOpenForReading(context);
-  CheckDatabaseFile(path, context);
+  identity_ = CheckDatabaseFile(path, context);
   sqlite3* db = nullptr;
   // No URI parsing: the path is a plain file name whatever characters it holds.
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -97,9 +98,68 @@ TConnection::TConnection(const std::string& path, const TEngineContext& context)
   // One read transaction for the connection's life: every statement reads
   // the same snapshot of the file, which is locked and checked for changes
   // once instead of once per statement (eight system calls each). It begins
-  // with the first read and ends when the connection closes; a request holds
-  // it for milliseconds.
+  // with the first read and ends when the connection closes, or, for a
+  // connection kept between requests, when the request ends (EndSnapshot);
+  // a request holds it for milliseconds.
   Prepare("BEGIN", context).Step();
+}
+
+void TConnection::KeptStatementCloser::operator()(sqlite3_stmt* statement) const noexcept {
+  sqlite3_finalize(statement);
+}
+
+bool TConnection::RunKept(TKeptStatement& kept, const char* sql, int* result) noexcept {
+  if (!kept) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    kept.reset(statement);
+    if (rc != SQLITE_OK || !kept) return false;
+  }
+  int rc = sqlite3_step(kept.get());
+  if (rc == SQLITE_ROW && result != nullptr) {
+    *result = sqlite3_column_int(kept.get(), 0);
+    rc = sqlite3_step(kept.get());
+  }
+  // Reset at once: a statement left in the middle would keep the snapshot
+  // from ending.
+  const int reset = sqlite3_reset(kept.get());
+  return rc == SQLITE_DONE && reset == SQLITE_OK;
+}
+
+bool TConnection::EndSnapshot() noexcept { return RunKept(commit_, "COMMIT", nullptr); }
+
+std::optional<TSnapshotMark> TConnection::BeginSnapshot() noexcept {
+  if (!RunKept(begin_, "BEGIN", nullptr)) return std::nullopt;
+  return Mark();
+}
+
+std::optional<TSnapshotMark> TConnection::Mark() noexcept {
+  TSnapshotMark mark;
+  if (!RunKept(schema_cookie_, "PRAGMA schema_version", &mark.schema_cookie)) return std::nullopt;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_DATA_VERSION, &mark.data_version) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  return mark;
+}
+
+// A table's schema is kept under the name it was asked by and the context of
+// its failures, which name the alias and the table as the dataset gives them.
+struct TConnection::TKeptTableSchema {
+  std::string table_name;
+  TEngineContext context;
+  TTableSchema schema;
+};
+
+TConnection::~TConnection() = default;
+
+TTableSchema& TConnection::TableSchema(std::string_view table_name, const TEngineContext& context) const {
+  for (const std::unique_ptr<TKeptTableSchema>& kept : table_schemas_) {
+    if (kept->table_name == table_name && kept->context == context) return kept->schema;
+  }
+  std::unique_ptr<TKeptTableSchema> kept(
+      new TKeptTableSchema{std::string(table_name), context, TTableSchema(*this, table_name, context)});
+  table_schemas_.push_back(std::move(kept));
+  return table_schemas_.back()->schema;
 }
 
 TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {

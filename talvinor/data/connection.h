@@ -5,14 +5,42 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/memory_stream.h"
 #include "data/engine_error.h"
 #include "data/statement.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace talvinor {
+
+class TTableSchema;
+
+// Which file a path names: its device and inode.
+struct TFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+// What tells one read snapshot of a database from another: the schema
+// cookie, which moves with every change of the schema, and the engine's data
+// version, which moves when the file was changed since the last snapshot.
+struct TSnapshotMark {
+  int schema_cookie = 0;
+  unsigned data_version = 0;
+  bool operator==(const TSnapshotMark&) const = default;
+};
+
+// Looks at the database file at path before the engine opens it, to refuse
+// what the engine would wait on or would have to write beside: throws
+// EDBEngineError (with context, never the path) "The database is not a
+// regular file" for a FIFO, a device or a folder, and the WAL mode failure
+// for a database in WAL mode. Returns the identity of the file it looked at;
+// nullopt when it could not look (the engine's own open then says why).
+std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context);
 
 // Owns an SQLite connection opened read-only: nothing done through it can
 // change the database. Statements prepared on it must be destroyed first.
@@ -27,9 +55,38 @@ class TConnection {
   TConnection(const std::string& path, const TEngineContext& context);
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
-  ~TConnection() = default;
+  ~TConnection();
+
+  // The file that the checks before opening looked at; nullopt when they
+  // could not look at it.
+  const std::optional<TFileIdentity>& Identity() const noexcept { return identity_; }
+
+  // For a connection kept between requests (connection_keeper.h). The
+  // connection begins its first read snapshot itself; EndSnapshot ends the
+  // current one (false when the engine refuses: a statement still reads),
+  // BeginSnapshot begins the next and reads its mark, Mark reads the mark of
+  // the current one. Reading the mark takes the file's read lock, so the
+  // snapshot is fixed from then on. nullopt or false on any failure of the
+  // engine, which the caller takes as a reason to close the connection.
+  // The statements they run are prepared once and kept.
+  bool EndSnapshot() noexcept;
+  std::optional<TSnapshotMark> BeginSnapshot() noexcept;
+  std::optional<TSnapshotMark> Mark() noexcept;
 
   TStatement Prepare(std::string_view sql, TEngineContext context) const;
+
+  // From now on the connection keeps the schemas of its tables (a
+  // connection kept between requests: a process that serves one request
+  // reads each table's schema once anyway).
+  void KeepTableSchemas() noexcept { keeps_table_schemas_ = true; }
+  bool KeepsTableSchemas() const noexcept { return keeps_table_schemas_; }
+  // The schema of the table table_name as datasets with this context see
+  // it, made on first use (TTableSchema's constructor, throwing what it
+  // throws) and kept for the connection's life: every snapshot the
+  // connection reads has the schema of the first (a kept connection is
+  // closed when the schema changes, connection_keeper.h). The schema reads
+  // the engine only as far as it is asked, in whatever snapshot is current.
+  TTableSchema& TableSchema(std::string_view table_name, const TEngineContext& context) const;
 
   // Whether the database holds a table named table (letter case ignored; a
   // view does not count). Asks the engine's schema, prepares no statement;
@@ -58,7 +115,23 @@ class TConnection {
   struct Closer {
     void operator()(sqlite3* db) const noexcept;
   };
+  struct KeptStatementCloser {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+  };
+  using TKeptStatement = std::unique_ptr<sqlite3_stmt, KeptStatementCloser>;
+  // Runs the kept statement sql (prepared on first use into kept) to its
+  // end; its single integer result in *result when asked for.
+  bool RunKept(TKeptStatement& kept, const char* sql, int* result) noexcept;
+
   std::unique_ptr<sqlite3, Closer> db_;
+  std::optional<TFileIdentity> identity_;
+  bool keeps_table_schemas_ = false;
+  struct TKeptTableSchema;
+  mutable std::vector<std::unique_ptr<TKeptTableSchema>> table_schemas_;
+  // Declared after db_: finalized before the connection closes.
+  TKeptStatement begin_;
+  TKeptStatement commit_;
+  TKeptStatement schema_cookie_;
 };
 
 // For a process that only reads its databases (the program, not a test that

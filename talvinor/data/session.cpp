@@ -8,6 +8,7 @@
 #include "base/exceptions.h"
 #include "base/letter_case.h"
 #include "data/alias.h"
+#include "data/connection_keeper.h"
 #include "data/dataset.h"
 #include "data/engine_memory.h"
 
@@ -75,7 +76,9 @@ std::shared_ptr<TConnection> TSession::Connection(std::string_view database_name
   }
   const std::optional<std::string> path = ResolveAlias(database_name);
   if (!path) ThrowEngineError("Unknown database alias", context);
-  auto connection = std::make_shared<TConnection>(*path, context);
+  // A process that serves many requests keeps its connections between them.
+  std::shared_ptr<TConnection> connection =
+      KeepsConnections() ? KeptConnection(*path, context) : std::make_shared<TConnection>(*path, context);
   aliases_.push_back({std::string(database_name), connection});
   return connection;
 }

@@ -25,7 +25,8 @@ TTable::~TTable() { Close(); }
 TEngineContext TTable::EngineContext() const { return {"Alias: " + DatabaseName(), "Table: " + table_name_}; }
 
 void TTable::AfterClose() noexcept {
-  schema_.reset();
+  schema_ = nullptr;
+  own_schema_.reset();
   reads_.clear();
   query_.table.clear();
   query_.items.clear();
@@ -61,7 +62,11 @@ TStatement TTable::OpenCursor(const TConnection& connection) {
 
 // The table, and the order of the index on IndexFieldNames or the table's own.
 void TTable::ReadSchema(const TConnection& connection, const TEngineContext& context) {
-  schema_.emplace(connection, table_name_, context);
+  if (connection.KeepsTableSchemas()) {
+    schema_ = &connection.TableSchema(table_name_, context);
+  } else {
+    schema_ = &own_schema_.emplace(connection, table_name_, context);
+  }
   const TIndexInfo* index = nullptr;
   if (!index_field_names_.empty()) {
     index = IndexForFields(*schema_, index_field_names_);

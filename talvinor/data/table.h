@@ -89,7 +89,9 @@ class TTable : public TDataSet {
   // While open: what the engine stores about the table, how each field is
   // read, the statements' select list and order and, after a Locate, the
   // order values of the found record and which continuation comes next.
-  std::optional<TTableSchema> schema_;
+  // The connection's when it keeps them, else own_schema_.
+  TTableSchema* schema_ = nullptr;
+  std::optional<TTableSchema> own_schema_;
   std::vector<TFieldRead> reads_;
   TTableQuery query_;
   std::vector<TValuePtr> found_key_;

@@ -112,6 +112,8 @@ const std::vector<TIndexColumn>& TTableSchema::Columns(const TIndexInfo& index) 
   // Every index this schema hands out without its columns is one of its list.
   TIndexInfo& own = indexes_[static_cast<std::size_t>(&index - indexes_.data())];
   TStatement columns = connection_.Prepare("PRAGMA index_xinfo(" + QuoteIdentifier(own.name) + ")", context_);
+  // Read whole or not at all: a schema outlives a failed read.
+  std::vector<TIndexColumn> read;
   while (columns.Step()) {
     TIndexColumn column;
     column.cid = static_cast<int>(columns.ColumnInteger(1));
@@ -119,8 +121,9 @@ const std::vector<TIndexColumn>& TTableSchema::Columns(const TIndexInfo& index) 
     column.descending = columns.ColumnInteger(3) != 0;
     column.collation = std::string(columns.ColumnText(4));
     column.key = columns.ColumnInteger(5) != 0;
-    own.columns.push_back(std::move(column));
+    read.push_back(std::move(column));
   }
+  own.columns = std::move(read);
   own.columns_read = true;
   return own.columns;
 }

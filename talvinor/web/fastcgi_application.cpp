@@ -189,6 +189,7 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
     application.RunRequest(environment, input, output, nullptr);
     application.ReleaseWebModule();
     FCGX_Finish_r(&request);
+    if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
   }
 }
 

@@ -20,7 +20,7 @@ bool StartedAsFastCGI() noexcept;
 // adopted_variables.h as the request gives them. SIGTERM or SIGUSR1 ends the
 // loop once the request being served is answered; SIGPIPE is ignored. The
 // application's ListeningProc runs once before the first request, and its
-// RequestReadProc not at all.
+// RequestReadProc not at all; its RequestDoneProc after each request.
 // Returns when told to stop or when the listening socket fails.
 void ServeFastCGI(TCGIApplication& application) noexcept;
 

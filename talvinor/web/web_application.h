@@ -45,6 +45,12 @@ class TWebApplication {
   // the program confines itself there. What it throws ends the process.
   void (*ListeningProc)() = nullptr;
 
+  // Run, when set, after each request of a process that serves many
+  // (FastCGI), once the request's web module is gone and its answer sent:
+  // the program ends there what it kept open for the request only. Must not
+  // throw.
+  void (*RequestDoneProc)() noexcept = nullptr;
+
   // Records the web module class; no instance is made yet. Registering the
   // same class again changes nothing. Throws EWebModuleError("Only one
   // data module per application") for a second, different class.

@@ -197,6 +197,83 @@ TEST(FastCgiProgram, SeesADatabaseRenamedOverItBetweenTwoRequests) {
   ::rmdir(folder);
 }
 
+// The process keeps its database connections between requests: whatever
+// happens to the files between two requests, each answer is the CGI
+// program's. Changes in place (rows, a column, the file cut to nothing, its
+// bytes replaced by another database's or a WAL database's), a file renamed
+// over, two aliases in turn on the same pages, failures between good pages.
+TEST(FastCgiProgram, KeepsNothingOfADatabaseThatChangedBetweenRequests) {
+  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string a = dir + "/a.sqlite";
+  const std::string b = dir + "/b.sqlite";
+  const std::string sample = SampleDatabase();
+  ASSERT_EQ(std::system(("cp " + sample + " " + a + " && cp " + sample + " " + b + " && cp " + sample + " " + dir +
+                         "/saved.sqlite && sqlite3 " + b +
+                         " \"UPDATE customer SET Company = 'Other Alias Divers' WHERE CustNo = 1221\"")
+                            .c_str()),
+            0);
+  struct Step {
+    std::string change;  // a shell command run in the folder first
+    std::string database;
+    std::string path;
+    std::string query = "";
+  };
+  const std::string list = "/customerlist";
+  const std::string orders = "/runquery";
+  const std::string employees = "/employeelist";
+  const std::string species = "/biolife";
+  const std::string customer = "CustNo=1221";
+  const std::vector<Step> steps = {
+      {"", a, list},
+      {"", a, orders, customer},
+      {"", a, employees},
+      {"", a, species},
+      {"sqlite3 a.sqlite \"UPDATE customer SET Company = 'Changed In Place' WHERE CustNo = 1221\"", a, list},
+      {"sqlite3 a.sqlite \"UPDATE orders SET ShipDate = '2001-02-03 00:00:00' WHERE CustNo = 1221\"", a, orders,
+       customer},
+      {"sqlite3 a.sqlite \"ALTER TABLE employee ADD COLUMN Badge TEXT DEFAULT 'Added Column'\"", a, employees},
+      {"sqlite3 a.sqlite \"UPDATE biolife SET Category = 'Changed' WHERE rowid = (SELECT min(rowid) FROM biolife)\"", a,
+       species},
+      {"", b, list},
+      {"", a, list},
+      {"", b, orders, customer},
+      {"", a, orders, customer},
+      {"", b, list},
+      {"sqlite3 b.sqlite \"DROP TABLE employee\"", b, employees},
+      {"", a, employees},
+      {"", dir + "/missing.sqlite", list},
+      {"", a, list},
+      {": > a.sqlite", a, list},
+      {"cat saved.sqlite > a.sqlite", a, list},
+      {"cat b.sqlite > a.sqlite", a, list},
+      {"cp saved.sqlite wal.sqlite && sqlite3 wal.sqlite 'PRAGMA journal_mode=WAL' >/dev/null && "
+       "cat wal.sqlite > a.sqlite",
+       a, list},
+      {"cat saved.sqlite > a.sqlite", a, list},
+      {"cp saved.sqlite next.sqlite && sqlite3 next.sqlite \"UPDATE customer SET Company = 'Renamed Over' WHERE "
+       "CustNo = 1221\" && mv next.sqlite a.sqlite",
+       a, list},
+      {"", a, orders, customer},
+  };
+  // The process may read the folder of a database its environment names.
+  FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", a}});
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (!step.change.empty()) {
+      ASSERT_EQ(std::system(("cd " + dir + " && " + step.change).c_str()), 0) << step.change;
+    }
+    const Case c{
+        step.path + " on " + step.database.substr(dir.size() + 1),
+        MakeRequest({.path = step.path, .query = step.query, .extra = {{"TALVINOR_ALIAS_DBDEMOS", step.database}}})};
+    ExpectSameAsCgi(server.Socket(), c, "step " + std::to_string(i) + " (" + step.change + "): ");
+  }
+  EXPECT_TRUE(server.Running());
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 // A request that fails, a client that goes away in the middle of a picture or
 // of its body, a body cut short: each ends its own request only.
 TEST(FastCgiProgram, ARequestThatFailsOrIsAbandonedLeavesTheNextOneWhole) {

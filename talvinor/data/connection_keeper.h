@@ -1,0 +1,41 @@
+#pragma once
+// Connections kept open between the requests of a process that serves many
+// (FastCGI): the engine's parsed schema and the file's pages then outlive a
+// request, while each request still reads its own snapshot of the file.
+#include <memory>
+#include <string>
+
+#include "data/connection.h"
+
+namespace talvinor {
+
+// From now on, sessions of this process take their connections from the
+// keeper (KeptConnection). A process that serves one request never calls it.
+// Out of memory, nothing is kept.
+void KeepConnectionsBetweenRequests() noexcept;
+
+// True once KeepConnectionsBetweenRequests has been called.
+bool KeepsConnections() noexcept;
+
+// The connection to the database file at path for the request being served.
+// The first use in a request looks at the file as a new connection would
+// (CheckDatabaseFile, throwing what it throws) and reuses the kept
+// connection only when the path still names the file it has open (same
+// device and inode: a file renamed over it is opened anew) and the new
+// snapshot's mark is the last one's (a file changed in place, its schema or
+// its rows, is opened anew too). A new connection throws what TConnection
+// throws; it is kept only when the path named the same file before and after
+// the engine opened it. The snapshot lasts until EndRequestSnapshots.
+std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngineContext& context);
+
+// Ends the read snapshot of every connection used by the request that has
+// just been answered, whose datasets and statements must all be gone by then.
+// A connection whose snapshot does not end, or that someone still holds, is
+// closed instead of kept. Never throws.
+void EndRequestSnapshots() noexcept;
+
+// Closes every kept connection and ends the keeping (at the end of the
+// process, while the engine's memory is still there).
+void CloseKeptConnections() noexcept;
+
+}  // namespace talvinor
