@@ -4,8 +4,8 @@
 # process, against the same request as a fresh CGI process, in the same run.
 #
 # For each case the installed talvinor is started by spawn-fcgi on a unix
-# socket (nothing kept between requests but what the process keeps: each
-# request gets a new module, connection and read snapshot); a client of our
+# socket (each request gets a new module and its own read snapshot; the
+# process keeps its connection, table schemas and statements); a client of our
 # own (fastcgi_requests.cpp) sends the request BENCH_REQUESTS times (5000),
 # one after the other, and checks that every answer is the first; the
 # process's CPU time over them comes from /proc/PID/schedstat. The same client

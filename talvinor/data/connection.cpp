@@ -152,6 +152,11 @@ struct TConnection::TKeptTableSchema {
 
 TConnection::~TConnection() = default;
 
+void TConnection::KeepSchemasAndStatements() {
+  if (!statement_pool_) statement_pool_ = std::make_unique<TStatementPool>();
+  keeps_table_schemas_ = true;
+}
+
 TTableSchema& TConnection::TableSchema(std::string_view table_name, const TEngineContext& context) const {
   for (const std::unique_ptr<TKeptTableSchema>& kept : table_schemas_) {
     if (kept->table_name == table_name && kept->context == context) return kept->schema;
@@ -163,7 +168,7 @@ TTableSchema& TConnection::TableSchema(std::string_view table_name, const TEngin
 }
 
 TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {
-  return TStatement(db_.get(), sql, std::move(context));
+  return TStatement(db_.get(), sql, std::move(context), statement_pool_.get());
 }
 
 namespace {

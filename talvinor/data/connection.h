@@ -75,10 +75,13 @@ class TConnection {
 
   TStatement Prepare(std::string_view sql, TEngineContext context) const;
 
-  // From now on the connection keeps the schemas of its tables (a
-  // connection kept between requests: a process that serves one request
-  // reads each table's schema once anyway).
-  void KeepTableSchemas() noexcept { keeps_table_schemas_ = true; }
+  // From now on the connection keeps the schemas of its tables
+  // (TableSchema), and its statements, once finished, wait in a pool of its
+  // own for a statement of the same text (TStatementPool): for a connection
+  // kept between requests, while a process that serves one request reads
+  // each table's schema and prepares each statement about once anyway.
+  // Throws std::bad_alloc.
+  void KeepSchemasAndStatements();
   bool KeepsTableSchemas() const noexcept { return keeps_table_schemas_; }
   // The schema of the table table_name as datasets with this context see
   // it, made on first use (TTableSchema's constructor, throwing what it
@@ -126,6 +129,9 @@ class TConnection {
   std::unique_ptr<sqlite3, Closer> db_;
   std::optional<TFileIdentity> identity_;
   bool keeps_table_schemas_ = false;
+  // After db_ and before the kept statements: destroyed after every
+  // statement of the connection's own, before the connection closes.
+  std::unique_ptr<TStatementPool> statement_pool_;
   struct TKeptTableSchema;
   mutable std::vector<std::unique_ptr<TKeptTableSchema>> table_schemas_;
   // Declared after db_: finalized before the connection closes.

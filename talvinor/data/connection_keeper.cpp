@@ -78,7 +78,7 @@ std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngi
     kept.erase(found);
   }
   auto connection = std::make_shared<TConnection>(path, context);
-  connection->KeepTableSchemas();
+  connection->KeepSchemasAndStatements();
   TKept entry{path, connection, {}, {}, true, false};
   // The file that the engine opened is the one the checks looked at when the
   // path named it both before and after.

@@ -10,12 +10,22 @@ namespace talvinor {
 
 void TValueDeleter::operator()(sqlite3_value* value) const noexcept { sqlite3_value_free(value); }
 
-void TStatement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+void TStatement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept {
+  if (pool != nullptr) {
+    pool->Give(statement);
+  } else {
+    sqlite3_finalize(statement);
+  }
+}
 
-TStatement::TStatement(sqlite3* db, std::string_view sql, TEngineContext context)
-    : db_(db), context_(std::move(context)) {
+TStatement::TStatement(sqlite3* db, std::string_view sql, TEngineContext context, TStatementPool* pool)
+    : db_(db), context_(std::move(context)), statement_(nullptr, Finalizer{pool}) {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     ThrowEngineError("Statement too long", context_);
+  }
+  if (pool != nullptr) {
+    statement_.reset(pool->Take(sql));
+    if (statement_) return;
   }
   sqlite3_stmt* statement = nullptr;
   CheckEngine(sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr), db_, context_);
@@ -95,6 +105,45 @@ TValuePtr TStatement::ColumnValue(int column) const {
   TValuePtr value(sqlite3_value_dup(sqlite3_column_value(statement_.get(), column)));
   if (!value) throw EOutOfMemory("Out of memory");
   return value;
+}
+
+namespace {
+
+// A connection's pool keeps this many idle statements at most.
+constexpr std::size_t kMostIdle = 32;
+
+}  // namespace
+
+TStatementPool::~TStatementPool() {
+  for (sqlite3_stmt* statement : idle_) sqlite3_finalize(statement);
+}
+
+sqlite3_stmt* TStatementPool::Take(std::string_view sql) noexcept {
+  for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    const char* text = sqlite3_sql(*it);
+    if (text != nullptr && sql == text) {
+      sqlite3_stmt* statement = *it;
+      idle_.erase(it);
+      return statement;
+    }
+  }
+  return nullptr;
+}
+
+void TStatementPool::Give(sqlite3_stmt* statement) noexcept {
+  if (statement == nullptr) return;
+  // A statement whose last step failed reports it again on reset; it is
+  // not kept, whatever its state.
+  const bool clean = sqlite3_reset(statement) == SQLITE_OK && sqlite3_clear_bindings(statement) == SQLITE_OK;
+  if (!clean || idle_.size() >= kMostIdle) {
+    sqlite3_finalize(statement);
+    return;
+  }
+  try {
+    idle_.push_back(statement);
+  } catch (...) {
+    sqlite3_finalize(statement);
+  }
 }
 
 }  // namespace talvinor

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/engine_error.h"
 
@@ -20,12 +21,17 @@ struct TValueDeleter {
 };
 using TValuePtr = std::unique_ptr<sqlite3_value, TValueDeleter>;
 
+class TStatementPool;
+
 // One prepared statement over a connection that must outlive it. Every failure
 // is an EDBEngineError carrying the context given at preparation.
 class TStatement {
  public:
-  // Prepares the first statement of sql on db.
-  TStatement(sqlite3* db, std::string_view sql, TEngineContext context);
+  // Prepares the first statement of sql on db; with pool, takes an idle
+  // statement of the same text from it when it has one, and gives the
+  // statement back to it in place of finalizing it. The pool must outlive
+  // the statement.
+  TStatement(sqlite3* db, std::string_view sql, TEngineContext context, TStatementPool* pool = nullptr);
   TStatement(TStatement&&) noexcept = default;
   TStatement& operator=(TStatement&&) noexcept = default;
   TStatement(const TStatement&) = delete;
@@ -62,6 +68,7 @@ class TStatement {
 
  private:
   struct Finalizer {
+    TStatementPool* pool = nullptr;
     void operator()(sqlite3_stmt* statement) const noexcept;
   };
   void CheckBind(int rc);
@@ -69,6 +76,29 @@ class TStatement {
   sqlite3* db_;
   TEngineContext context_;
   std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+};
+
+// The idle prepared statements of one connection, for a connection that
+// serves many requests: preparing a statement costs more than most of its
+// reads. A statement comes back reset with its parameters cleared, as if
+// prepared anew; one whose reset fails is finalized. Keeps a few dozen at
+// most. Must be destroyed before the connection closes, and after every
+// statement that came from it.
+class TStatementPool {
+ public:
+  TStatementPool() = default;
+  TStatementPool(const TStatementPool&) = delete;
+  TStatementPool& operator=(const TStatementPool&) = delete;
+  ~TStatementPool();
+
+  // An idle statement whose text is sql, taken out of the pool; null when
+  // there is none.
+  sqlite3_stmt* Take(std::string_view sql) noexcept;
+  // Keeps statement for a later Take (or finalizes it).
+  void Give(sqlite3_stmt* statement) noexcept;
+
+ private:
+  std::vector<sqlite3_stmt*> idle_;
 };
 
 }  // namespace talvinor

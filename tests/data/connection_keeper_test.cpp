@@ -1,0 +1,107 @@
+// Connections kept between requests: the same connection serves the next
+// request only while nothing a new one would see differently has changed,
+// and a request's snapshot ends with it.
+#include "data/connection_keeper.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/exceptions.h"
+#include "data/query.h"
+#include "data/session.h"
+#include "test_database.h"
+
+namespace talvinor {
+namespace {
+
+class ConnectionKeeper : public ::testing::Test {
+ protected:
+  ConnectionKeeper()
+      : db_("CREATE TABLE customer(CustNo FLOAT PRIMARY KEY, Company VARCHAR(30));"
+            "INSERT INTO customer VALUES (1, 'One'), (2, 'Two');") {
+    KeepConnectionsBetweenRequests();
+  }
+  ~ConnectionKeeper() override { CloseKeptConnections(); }
+
+  // One request: the companies the query reads (joined by commas, or the
+  // failure's message), and the connection it read them through.
+  std::string Request(const std::string& sql, const char* number = nullptr) {
+    std::string text;
+    {
+      TSession session("Session1");
+      TQuery query("Query1", {.DatabaseName = "DBDEMOS",
+                              .Session = &session,
+                              .SQL = {sql},
+                              .ParamData = {TParam("n", ftFloat, ptUnknown)}});
+      if (number != nullptr) query.SetParamText("n", number);
+      try {
+        query.Open();
+        for (; !query.Eof(); query.Next()) text += query.Fields()[0]->AsString() + ",";
+      } catch (const Exception& failure) {
+        text = failure.Message();
+      }
+      connection_ = session.Connection("DBDEMOS", {}).get();
+    }
+    EndRequestSnapshots();
+    return text;
+  }
+
+  void Write(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.path().c_str(), &db), SQLITE_OK);
+    // Fails with "database is locked" while a request's snapshot lasts.
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  data_test::TestDatabase db_;
+  const TConnection* connection_ = nullptr;
+};
+
+TEST_F(ConnectionKeeper, ReusesTheConnectionUntilTheFileChanges) {
+  const std::string every = "SELECT Company FROM customer ORDER BY CustNo";
+  EXPECT_EQ(Request(every), "One,Two,");
+  const TConnection* first = connection_;
+  EXPECT_EQ(Request(every), "One,Two,");
+  EXPECT_EQ(connection_, first);
+  // Rows changed in place, then the schema: each request reads the file anew.
+  Write("UPDATE customer SET Company = 'Uno' WHERE CustNo = 1");
+  EXPECT_EQ(Request(every), "Uno,Two,");
+  Write("ALTER TABLE customer RENAME COLUMN Company TO Name");
+  EXPECT_NE(Request(every).find("no such column: Company"), std::string::npos);
+  // Another file renamed over the path.
+  const std::string next = db_.path() + ".next";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(next.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TABLE customer(CustNo FLOAT, Company TEXT); INSERT INTO customer VALUES (3, 'Three')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(std::rename(next.c_str(), db_.path().c_str()), 0);
+  EXPECT_EQ(Request(every), "Three,");
+}
+
+TEST_F(ConnectionKeeper, AStatementTakenFromThePoolIsAsIfPreparedAnew) {
+  const std::string one = "SELECT Company FROM customer WHERE CustNo = :n";
+  EXPECT_EQ(Request(one, "2"), "Two,");
+  // The parameter is null again, not the last request's value.
+  EXPECT_EQ(Request(one), "");
+  EXPECT_EQ(Request(one, "1"), "One,");
+  // A statement whose step failed fails the same way the next time.
+  const std::string overflow =
+      "SELECT Company FROM customer WHERE abs(CAST(CustNo AS INTEGER) - 9223372036854775807 - 2) > 0";
+  const std::string failure = Request(overflow);
+  EXPECT_NE(failure.find("integer overflow"), std::string::npos) << failure;
+  EXPECT_EQ(Request(overflow), failure);
+  EXPECT_EQ(Request(one, "2"), "Two,");
+}
+
+}  // namespace
+}  // namespace talvinor
