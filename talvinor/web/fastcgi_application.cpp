@@ -188,8 +188,10 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
     TFastCGIOutput output(request.out);
     application.RunRequest(environment, input, output, nullptr);
     application.ReleaseWebModule();
-    FCGX_Finish_r(&request);
+    // Before the request ends: a client that has its whole answer may count
+    // on the process holding nothing for it any more (a lock on a file).
     if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
+    FCGX_Finish_r(&request);
   }
 }
 

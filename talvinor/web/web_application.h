@@ -46,9 +46,9 @@ class TWebApplication {
   void (*ListeningProc)() = nullptr;
 
   // Run, when set, after each request of a process that serves many
-  // (FastCGI), once the request's web module is gone and its answer sent:
-  // the program ends there what it kept open for the request only. Must not
-  // throw.
+  // (FastCGI), once the request's web module is gone and before the end of
+  // its answer is sent: the program ends there what it kept open for the
+  // request only. Must not throw.
   void (*RequestDoneProc)() noexcept = nullptr;
 
   // Records the web module class; no instance is made yet. Registering the
