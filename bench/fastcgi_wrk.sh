@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# fastcgi_wrk.sh BUILD_DIR [CASE...]: requests per second under a real web
+# server on loopback, driven by wrk, for each Talvinor case of cases.tsv (or
+# the cases named): the page from FastCGI processes, the same page as a CGI
+# program, and the CGI floor (floor.c built for the page's answer size, with
+# a header line so that the server takes it for a CGI answer).
+#
+# Two servers, each in two instances made from the deploy/ configurations:
+#   nginx     worker_processes = cores; FastCGI: nginx-fastcgi.conf with
+#             cores Talvinor processes from spawn-fcgi; CGI (page and
+#             floor): nginx.conf with fcgiwrap running cores children
+#   lighttpd  FastCGI: lighttpd-fastcgi.conf (bin-path) with max-procs =
+#             cores; CGI (page and floor): lighttpd.conf (mod_cgi)
+# Everything runs as www-data when started as root, from a copy of the
+# install in the work directory, as the deploy recipes do.
+#
+# Each round visits every (server, case, connections) block in a shuffled
+# order, and a block runs its three measures (FastCGI, CGI, floor) back to
+# back in a shuffled order, so a change in the machine's load falls on the
+# three alike; a block's ratios are taken within it. Before the load, each
+# page is fetched once from both modes and the bodies must be the same.
+#
+# Settings from the environment: BENCH_WRK_SECONDS (20) per measure,
+# BENCH_WRK_ROUNDS (2), BENCH_WRK_CONNECTIONS ("8 32"), BENCH_WRK_SERVERS
+# ("nginx lighttpd"), BENCH_WRK_THREADS (4, at most the connections).
+# Columns: requests per second of each mode (median over the rounds), the
+# ratios fastcgi/floor and cgi/floor (median and range over the rounds),
+# errors (wrk's non-2xx/3xx answers, socket errors and time-outs over every
+# run of the row), and the target ratio where there is one: 10x for the
+# customer list, orders page and species page, 3x for the pictures.
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+build_dir=$1
+shift
+seconds=${BENCH_WRK_SECONDS:-20}
+rounds=${BENCH_WRK_ROUNDS:-2}
+read -r -a connections <<<"${BENCH_WRK_CONNECTIONS:-8 32}"
+read -r -a servers <<<"${BENCH_WRK_SERVERS:-nginx lighttpd}"
+threads=${BENCH_WRK_THREADS:-4}
+cores=$(nproc)
+deploy=$(cd "$(dirname "$0")/../deploy" && pwd)
+export PATH=$PATH:/usr/sbin:/sbin
+
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v curl >/dev/null || need+=(curl)
+command -v nginx >/dev/null || need+=(nginx-light)
+command -v lighttpd >/dev/null || need+=(lighttpd)
+command -v spawn-fcgi >/dev/null || need+=(spawn-fcgi)
+command -v fcgiwrap >/dev/null || need+=(fcgiwrap)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "bench: installing ${need[*]}" >&2
+  apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+nginx=$(command -v nginx) lighttpd=$(command -v lighttpd) fcgiwrap=$(command -v fcgiwrap)
+spawn_fcgi=$(command -v spawn-fcgi)
+
+bench_init "$build_dir"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid="$(id -u www-data)" --regid="$(id -g www-data)" --init-groups --)
+  chmod 755 "$BENCH_WORK"
+  chmod -R u+rwX,go+rX,go-w "$BENCH_PREFIX"
+fi
+cgi_dir=$BENCH_PREFIX/lib/cgi-bin
+talvinor=$cgi_dir/talvinor
+
+# The servers started, and the fcgiwrap parents, whose children do not end
+# with them.
+pids=() parents=()
+stop_all() {
+  local pid children=()
+  # The parents' children are listed first: a parent makes new ones for
+  # those that end while it lives.
+  for pid in "${parents[@]}"; do children+=($(ps -o pid= --ppid "$pid")); done
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  pids=()
+}
+trap 'stop_all; bench_cleanup' EXIT
+
+# new_state NAME: a folder the servers' user owns, with an empty document root.
+new_state() {
+  local state=$BENCH_WORK/$1
+  mkdir -p "$state/htdocs"
+  echo ok >"$state/htdocs/index.html"
+  [ ${#as_user[@]} -eq 0 ] || chown -R www-data:www-data "$state"
+  echo "$state"
+}
+
+# wait_for PORT: until the server answers on PORT.
+wait_for() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
+    sleep 0.1
+  done
+  bench_fail "no server answers on port $1"
+}
+
+port=$((20000 + RANDOM % 20000))
+declare -A base_of # "server mode" -> http://127.0.0.1:PORT
+
+# start_fcgiwrap STATE: fcgiwrap with cores children on STATE/fcgiwrap.socket,
+# a socket for the servers' user only.
+start_fcgiwrap() {
+  env -i "${as_user[@]}" sh -c 'umask 177 && exec "$@"' sh "$fcgiwrap" -c "$cores" -s "unix:$1/fcgiwrap.socket" \
+    >/dev/null 2>&1 &
+  pids+=($!) parents+=($!)
+}
+
+# nginx_config TEMPLATE STATE PORT: the deploy configuration filled in.
+nginx_config() {
+  sed -e "s|@PREFIX@|$BENCH_PREFIX|g" -e "s|@PORT@|$3|g" -e "s|@STATE@|$2|g" \
+    -e "s|@FCGIWRAP@|unix:$2/fcgiwrap.socket|g" -e "s|@TALVINOR@|unix:$2/talvinor.socket|g" \
+    -e "s|@DATABASE@||g" -e "s|^worker_processes .*|worker_processes $cores;|" \
+    -e "s|worker_connections .*|worker_connections 1024;|" "$1" >"$2/nginx.conf"
+  chmod 644 "$2/nginx.conf"
+}
+
+start_nginx() {
+  local mode=$1 state
+  state=$(new_state "nginx-$mode")
+  port=$((port + 1))
+  if [ "$mode" = fastcgi ]; then
+    nginx_config "$deploy/nginx-fastcgi.conf" "$state" "$port"
+    local out
+    out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$cores" -- "$talvinor" 2>&1 </dev/null)
+    pids+=($(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out"))
+  else
+    nginx_config "$deploy/nginx.conf" "$state" "$port"
+  fi
+  start_fcgiwrap "$state"
+  env -i "${as_user[@]}" "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for "$port"
+  base_of["nginx $mode"]=http://127.0.0.1:$port
+}
+
+start_lighttpd() {
+  local mode=$1 state config
+  state=$(new_state "lighttpd-$mode")
+  port=$((port + 1))
+  if [ "$mode" = fastcgi ]; then
+    config=$state/lighttpd.conf
+    sed -e "s|\"max-procs\" => [0-9]*|\"max-procs\" => $cores|" "$deploy/lighttpd-fastcgi.conf" >"$config"
+    chmod 644 "$config"
+  else
+    config=$deploy/lighttpd.conf
+  fi
+  env -i TALVINOR_PREFIX="$BENCH_PREFIX" TALVINOR_PORT="$port" TALVINOR_STATE="$state" \
+    TALVINOR_ALIAS_DBDEMOS= ASAN_OPTIONS= UBSAN_OPTIONS= "${as_user[@]}" "$lighttpd" -D -f "$config" >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for "$port"
+  base_of["lighttpd $mode"]=http://127.0.0.1:$port
+}
+
+for server in "${servers[@]}"; do
+  case $server in
+    nginx) start_nginx fastcgi && start_nginx cgi ;;
+    lighttpd) start_lighttpd fastcgi && start_lighttpd cgi ;;
+    *) bench_fail "unknown server $server" ;;
+  esac
+done
+
+# The cases: their request path, cookie and floor.
+declare -A path_of cookie_of floor_of
+names=()
+while IFS=$'\t' read -r -a fields; do
+  [ ${#fields[@]} -ge 3 ] || continue
+  name=${fields[0]}
+  case $name in '#'*) continue ;; esac
+  [ "${fields[1]}" = talvinor ] || continue
+  [ "${fields[2]}" = - ] || continue # wrk sends no bodies here
+  bench_wanted "$name" "$@" || continue
+  path_info= query= cookie=
+  for field in "${fields[@]:3}"; do
+    case $field in
+      PATH_INFO=*) path_info=${field#*=} ;;
+      QUERY_STRING=*) query=${field#*=} ;;
+      HTTP_COOKIE=*) cookie=${field#*=} ;;
+    esac
+  done
+  path_of[$name]=$path_info${query:+?$query}
+  cookie_of[$name]=$cookie
+  size=$(bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}")
+  floor=$(bench_compile "floor-cgi-$size" "$BENCH_DIR/floor.c" "-DANSWER_SIZE=$size" -DANSWER_CGI)
+  cp "$floor" "$cgi_dir/floor-$size"
+  floor_of[$name]=floor-$size
+  names+=("$name")
+done <"$BENCH_DIR/cases.tsv"
+[ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
+
+# url SERVER MODE CASE
+url() {
+  case $2 in
+    floor) echo "${base_of["$1 cgi"]}/cgi-bin/${floor_of[$3]}" ;;
+    *) echo "${base_of["$1 $2"]}/cgi-bin/talvinor${path_of[$3]}" ;;
+  esac
+}
+
+# fetch URL CASE OUT: the body to OUT; prints the status.
+fetch() {
+  local cookie=${cookie_of[$2]}
+  curl -s -o "$3" -w '%{http_code}' ${cookie:+-H "Cookie: $cookie"} "$1"
+}
+
+for server in "${servers[@]}"; do
+  for name in "${names[@]}"; do
+    fast=$(fetch "$(url "$server" fastcgi "$name")" "$name" "$BENCH_WORK/$name.$server.fastcgi")
+    slow=$(fetch "$(url "$server" cgi "$name")" "$name" "$BENCH_WORK/$name.$server.cgi")
+    low=$(fetch "$(url "$server" floor "$name")" "$name" /dev/null)
+    [ "$fast" = "$slow" ] && [ "$fast" -lt 400 ] && [ "$low" = 200 ] ||
+      bench_fail "$server $name: status $fast from FastCGI, $slow from CGI, $low from the floor"
+    cmp -s "$BENCH_WORK/$name.$server.fastcgi" "$BENCH_WORK/$name.$server.cgi" ||
+      bench_fail "$server $name: the FastCGI page is not the CGI page"
+  done
+done
+
+# measure SERVER MODE CASE CONNECTIONS: prints "requests_per_second errors".
+measure() {
+  local cookie=${cookie_of[$3]} out t=$threads
+  [ "$t" -le "$4" ] || t=$4
+  out=$(wrk -t "$t" -c "$4" -d "${seconds}s" --timeout 10s ${cookie:+-H "Cookie: $cookie"} "$(url "$1" "$2" "$3")")
+  awk '
+    /^Requests\/sec:/ { rps = $2 }
+    /Non-2xx or 3xx responses:/ { errors += $NF }
+    /Socket errors:/ { gsub(/[^0-9 ]/, " "); for (i = 1; i <= NF; i++) errors += $i }
+    END { if (rps == "") exit 1; printf "%s %d\n", rps, errors }' <<<"$out" ||
+    bench_fail "wrk gave no figure: $out"
+}
+
+results=$BENCH_WORK/results
+blocks=()
+for server in "${servers[@]}"; do
+  for name in "${names[@]}"; do
+    for c in "${connections[@]}"; do blocks+=("$server $name $c"); done
+  done
+done
+total=$((${#blocks[@]} * 3 * rounds * seconds))
+echo "bench: ${#blocks[@]} blocks of 3 measures of ${seconds} s, $rounds rounds: about $((total / 60)) min; $cores cores" >&2
+for ((round = 1; round <= rounds; round++)); do
+  while read -r server name c; do
+    for mode in $(printf '%s\n' fastcgi cgi floor | shuf); do
+      echo "$round $server $name $c $mode $(measure "$server" "$mode" "$name" "$c")" >>"$results"
+    done
+  done < <(printf '%s\n' "${blocks[@]}" | shuf)
+  echo "bench: round $round done" >&2
+done
+
+echo "wrk: ${seconds} s per measure, $rounds rounds, $cores cores; requests/s"
+printf '%-8s %4s %-24s %9s %9s %9s %16s %16s %6s %6s\n' \
+  server conn case fastcgi cgi floor fastcgi/floor cgi/floor errors target
+for server in "${servers[@]}"; do
+  for c in "${connections[@]}"; do
+    for name in "${names[@]}"; do
+      case $name in
+        talvinor-customerlist | talvinor-runquery | talvinor-biolife) target=10 ;;
+        talvinor-getimage-*) target=3 ;;
+        *) target=- ;;
+      esac
+      awk -v server="$server" -v name="$name" -v c="$c" -v target="$target" '
+        function median(a, n,    i, j, t) {
+          for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        function range(a, n,    lo, hi, i) {
+          lo = hi = a[1]
+          for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
+          return sprintf("%.1f-%.1f", lo, hi)
+        }
+        $2 == server && $3 == name && $4 == c { rps[$1, $5] = $6; errors += $7; if ($1 > n) n = $1 }
+        END {
+          for (r = 1; r <= n; r++) {
+            f[r] = rps[r, "fastcgi"]; g[r] = rps[r, "cgi"]; l[r] = rps[r, "floor"]
+            fr[r] = f[r] / l[r]; gr[r] = g[r] / l[r]
+          }
+          ratio = median(fr, n)
+          met = target == "-" ? "-" : (ratio >= target ? target "x met" : target "x not")
+          printf "%-8s %4d %-24s %9.0f %9.0f %9.0f %5.1f %10s %5.2f %10s %6d %s\n", server, c, name,
+            median(f, n), median(g, n), median(l, n), ratio, range(fr, n), median(gr, n), range(gr, n), errors, met
+        }' "$results"
+    done
+  done
+done
