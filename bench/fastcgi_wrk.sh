@@ -35,7 +35,7 @@ source "$(dirname "$0")/lib.sh"
 build_dir=$1
 shift
 seconds=${BENCH_WRK_SECONDS:-20}
-rounds=${BENCH_WRK_ROUNDS:-2}
+wrk_rounds=${BENCH_WRK_ROUNDS:-2}
 read -r -a connections <<<"${BENCH_WRK_CONNECTIONS:-8 32}"
 read -r -a servers <<<"${BENCH_WRK_SERVERS:-nginx lighttpd}"
 threads=${BENCH_WRK_THREADS:-4}
@@ -75,7 +75,7 @@ stop_all() {
   local pid children=()
   # The parents' children are listed first: a parent makes new ones for
   # those that end while it lives.
-  for pid in "${parents[@]}"; do children+=($(ps -o pid= --ppid "$pid")); done
+  for pid in "${parents[@]}"; do mapfile -t -O "${#children[@]}" children < <(ps -o pid= --ppid "$pid"); done
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -130,7 +130,7 @@ start_nginx() {
     nginx_config "$deploy/nginx-fastcgi.conf" "$state" "$port"
     local out
     out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$cores" -- "$talvinor" 2>&1 </dev/null)
-    pids+=($(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out"))
+    mapfile -t -O "${#pids[@]}" pids < <(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out")
   else
     nginx_config "$deploy/nginx.conf" "$state" "$port"
   fi
@@ -177,7 +177,7 @@ while IFS=$'\t' read -r -a fields; do
   [ "${fields[1]}" = talvinor ] || continue
   [ "${fields[2]}" = - ] || continue # wrk sends no bodies here
   bench_wanted "$name" "$@" || continue
-  path_info= query= cookie=
+  path_info='' query='' cookie=''
   for field in "${fields[@]:3}"; do
     case $field in
       PATH_INFO=*) path_info=${field#*=} ;;
@@ -214,8 +214,9 @@ for server in "${servers[@]}"; do
     fast=$(fetch "$(url "$server" fastcgi "$name")" "$name" "$BENCH_WORK/$name.$server.fastcgi")
     slow=$(fetch "$(url "$server" cgi "$name")" "$name" "$BENCH_WORK/$name.$server.cgi")
     low=$(fetch "$(url "$server" floor "$name")" "$name" /dev/null)
-    [ "$fast" = "$slow" ] && [ "$fast" -lt 400 ] && [ "$low" = 200 ] ||
+    if [ "$fast" != "$slow" ] || [ "$fast" -ge 400 ] || [ "$low" != 200 ]; then
       bench_fail "$server $name: status $fast from FastCGI, $slow from CGI, $low from the floor"
+    fi
     cmp -s "$BENCH_WORK/$name.$server.fastcgi" "$BENCH_WORK/$name.$server.cgi" ||
       bench_fail "$server $name: the FastCGI page is not the CGI page"
   done
@@ -241,9 +242,9 @@ for server in "${servers[@]}"; do
     for c in "${connections[@]}"; do blocks+=("$server $name $c"); done
   done
 done
-total=$((${#blocks[@]} * 3 * rounds * seconds))
-echo "bench: ${#blocks[@]} blocks of 3 measures of ${seconds} s, $rounds rounds: about $((total / 60)) min; $cores cores" >&2
-for ((round = 1; round <= rounds; round++)); do
+total=$((${#blocks[@]} * 3 * wrk_rounds * seconds))
+echo "bench: ${#blocks[@]} blocks of 3 measures of ${seconds} s, $wrk_rounds rounds: about $((total / 60)) min; $cores cores" >&2
+for ((round = 1; round <= wrk_rounds; round++)); do
   while read -r server name c; do
     for mode in $(printf '%s\n' fastcgi cgi floor | shuf); do
       echo "$round $server $name $c $mode $(measure "$server" "$mode" "$name" "$c")" >>"$results"
@@ -252,7 +253,7 @@ for ((round = 1; round <= rounds; round++)); do
   echo "bench: round $round done" >&2
 done
 
-echo "wrk: ${seconds} s per measure, $rounds rounds, $cores cores; requests/s"
+echo "wrk: ${seconds} s per measure, $wrk_rounds rounds, $cores cores; requests/s"
 printf '%-8s %4s %-24s %9s %9s %9s %16s %16s %6s %6s\n' \
   server conn case fastcgi cgi floor fastcgi/floor cgi/floor errors target
 for server in "${servers[@]}"; do
