@@ -12,90 +12,22 @@
 //
 // Prints the wall time per request in microseconds (the median of five equal
 // rounds). Exit code 1 when an answer differs or a request fails.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_case.h"
 #include "support/fastcgi_client.h"
 
 namespace {
 
-struct Case {
-  testing_support::FastCgiVariables env;
-  std::string body;
-};
-
-bool ReadCase(const std::string& cases, const std::string& name, Case& c) {
-  std::ifstream file(cases);
-  const std::string folder = cases.substr(0, cases.rfind('/') + 1);
-  for (std::string line; std::getline(file, line);) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
-    if (fields.size() < 3 || fields[0] != name) continue;
-    if (fields[2] != "-") {
-      std::ifstream body(folder + fields[2], std::ios::binary);
-      c.body.assign(std::istreambuf_iterator<char>(body), {});
-    }
-    for (std::size_t i = 3; i < fields.size(); ++i) {
-      const std::size_t equals = fields[i].find('=');
-      c.env.emplace_back(fields[i].substr(0, equals), fields[i].substr(equals + 1));
-    }
-    return true;
-  }
-  return false;
-}
-
-// One CGI request: a fresh process with exactly the case's environment.
-std::string RunCgi(const std::string& program, const Case& c) {
-  const int in = ::memfd_create("body", MFD_CLOEXEC);
-  if (::write(in, c.body.data(), c.body.size()) != static_cast<ssize_t>(c.body.size())) return {};
-  ::lseek(in, 0, SEEK_SET);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> texts;
-  for (const auto& [name, value] : c.env) texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in, 0);
-    ::dup2(out[1], 1);
-    ::execve(path.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string answer;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  ::close(in);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return answer;
-}
-
-// The answer with a cookie's expiry blanked: the home page's moves with the
-// clock.
-std::string Steady(std::string answer) {
-  const std::size_t at = answer.find("expires=");
-  if (at != std::string::npos) answer.erase(at + 8, answer.find('\r', at) - (at + 8));
-  return answer;
-}
+using bench_case::Case;
+using bench_case::RunCgi;
+using bench_case::Steady;
 
 }  // namespace
 
@@ -107,7 +39,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string target = argv[2];
   Case c;
-  if (!ReadCase(argv[3], argv[4], c)) {
+  if (!bench_case::ReadCase(argv[3], argv[4], c)) {
     std::cerr << "no case " << argv[4] << " in " << argv[3] << "\n";
     return 2;
   }
