@@ -196,9 +196,13 @@ void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::s
   std::string links;
   Customer.Open();
   const TCloseGuard close_customer(Customer);
+  // Every link starts with the script name, which cannot change while the
+  // request is served: it is read and escaped once for the whole list.
+  std::string script_name;
+  AppendHTMLEscaped(script_name, Request().ScriptName());
   for (; !Customer.Eof(); Customer.Next()) {
     links += "<A HREF=\"";
-    links += HTMLEscape(Request().ScriptName());
+    links += script_name;
     links += "/runquery?CustNo=";
     links += std::to_string(CustomerCustNo.AsInteger());
     links += "\">";
@@ -241,7 +245,7 @@ void TCustomerInfoModule::BioLifeNotesGetText(TField& sender, std::string& text,
 
 void TCustomerInfoModule::BioLifeGraphicGetText(TField&, std::string& text, bool) {
   text = "<IMG SRC=\"";
-  text += HTMLEscape(Request().ScriptName());
+  AppendHTMLEscaped(text, Request().ScriptName());
   text += "/getimage?id=";
   text += std::to_string(BioLifeSpeciesNo.AsInteger());
   text += "\" alt=\"[";

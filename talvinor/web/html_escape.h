@@ -11,4 +11,8 @@ namespace talvinor {
 // into a page; values from the database do not.
 std::string HTMLEscape(std::string_view text);
 
+// Appends what HTMLEscape gives for text to out, without a text of its own;
+// a text with nothing to escape is appended in one piece.
+void AppendHTMLEscaped(std::string& out, std::string_view text);
+
 }  // namespace talvinor
