@@ -135,15 +135,15 @@ constexpr std::int64_t kGraphicHeaderSize = 8;
 
 }  // namespace
 
-std::vector<std::string> TCustomerInfoModule::CustomerListHTMLDoc() {
+std::vector<std::string_view> TCustomerInfoModule::CustomerListHTMLDoc() {
   return {std::begin(kCustomerListHTMLDoc), std::end(kCustomerListHTMLDoc)};
 }
 
-std::vector<std::string> TCustomerInfoModule::RootHTMLDoc() {
+std::vector<std::string_view> TCustomerInfoModule::RootHTMLDoc() {
   return {std::begin(kRootHTMLDoc), std::end(kRootHTMLDoc)};
 }
 
-std::vector<std::string> TCustomerInfoModule::BioLifeHTMLDoc() {
+std::vector<std::string_view> TCustomerInfoModule::BioLifeHTMLDoc() {
   return {std::begin(kBioLifeHTMLDoc), std::end(kBioLifeHTMLDoc)};
 }
 

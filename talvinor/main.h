@@ -2,6 +2,7 @@
 // Talvinor's web module: every component with its settings, every page
 // template, the action table, and the event handlers bound to them.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/fields.h"
@@ -139,10 +140,11 @@ class TCustomerInfoModule : public TWebModule {
                                         bool& handled);
 
  private:
-  // The page templates, one text per line (written out in main.cpp).
-  static std::vector<std::string> CustomerListHTMLDoc();
-  static std::vector<std::string> RootHTMLDoc();
-  static std::vector<std::string> BioLifeHTMLDoc();
+  // The page templates, one view per line of static text (written out in
+  // main.cpp).
+  static std::vector<std::string_view> CustomerListHTMLDoc();
+  static std::vector<std::string_view> RootHTMLDoc();
+  static std::vector<std::string_view> BioLifeHTMLDoc();
 };
 
 }  // namespace talvinor

@@ -23,8 +23,10 @@ using THTMLTagEvent = std::function<void(TPageProducer& sender, TTag tag, const 
 // A page producer's settings, given where the module declares it; they stay
 // the producer's public members.
 struct TPageProducerSettings {
-  // The template, one text per line.
-  std::vector<std::string> HTMLDoc = {};
+  // The template, one text per line. The lines are borrowed, not copied:
+  // the text they view (a module's templates are static text, string
+  // literals) must outlive every Content() call.
+  std::vector<std::string_view> HTMLDoc = {};
   THTMLTagEvent OnHTMLTag = {};
 };
 
