@@ -19,10 +19,10 @@ void TWebActionItem::SetName(std::string_view name) {
 }
 
 void TWebActionItem::SetPathInfo(std::string_view mask) {
-  std::string path(mask);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
-  path_info_ = std::move(path);
+  path_info_.clear();
+  if (!mask.empty() && mask.front() != '/' && mask.front() != '\\') path_info_ += '/';
+  path_info_ += mask;
+  std::replace(path_info_.begin(), path_info_.end(), '\\', '/');
 }
 
 void TWebActionItem::SetDefault(bool value) {
@@ -52,6 +52,7 @@ bool TWebActionItem::DispatchAction(TWebRequest& request, TWebResponse& response
 TWebActionItem& TWebActionItems::Add() { return *items_.emplace_back(std::make_unique<TWebActionItem>(*this)); }
 
 void TWebActionItems::Add(std::initializer_list<TWebActionDecl> rows) {
+  items_.reserve(items_.size() + rows.size());
   for (const TWebActionDecl& row : rows) {
     // Checked before the item exists, so a refused row leaves no trace.
     if (!row.Name.empty() && ActionByName(row.Name) != nullptr) throw EWebModuleError("Duplicate action name");
