@@ -33,10 +33,15 @@ void TWebActionItem::SetDefault(bool value) {
 }
 
 bool TWebActionItem::DispatchAction(TWebRequest& request, TWebResponse& response, bool do_default) {
-  const bool fires = do_default ? default_
-                                : Enabled && (MethodType == mtAny || MethodType == request.MethodType()) &&
-                                      MatchesMask(path_info_, request.PathInfo());
-  if (!fires) return false;
+  const bool fires = do_default ? default_ : Matches(request, request.PathInfo());
+  return fires && Fire(request, response);
+}
+
+bool TWebActionItem::Matches(TWebRequest& request, std::string_view path_info) const {
+  return Enabled && (MethodType == mtAny || MethodType == request.MethodType()) && MatchesMask(path_info_, path_info);
+}
+
+bool TWebActionItem::Fire(TWebRequest& request, TWebResponse& response) {
   bool handled = false;
   if (Producer != nullptr) {
     handled = true;

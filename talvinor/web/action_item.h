@@ -64,6 +64,14 @@ class TWebActionItem {
   // Throws whatever the producer or the handler throws.
   bool DispatchAction(TWebRequest& request, TWebResponse& response, bool do_default);
 
+  // Whether the item fires in normal mode for request, whose path info is
+  // path_info: a walk over the table reads the path info once for all items.
+  bool Matches(TWebRequest& request, std::string_view path_info) const;
+  // Fires the item as DispatchAction does once it fires: the producer's
+  // content, then the handler. Returns whether the request was handled.
+  // Throws whatever the producer or the handler throws.
+  bool Fire(TWebRequest& request, TWebResponse& response);
+
  private:
   TWebActionItems& collection_;
   std::string name_;

@@ -1,5 +1,7 @@
 #include "web/web_dispatcher.h"
 
+#include <string>
+
 #include "base/exceptions.h"
 #include "web/failure_answers.h"
 #include "web/web_request.h"
@@ -41,9 +43,11 @@ bool TCustomWebDispatcher::WalkActions(TWebRequest& request, TWebResponse& respo
   if (response.Sent()) return true;
   bool handled = false;
   TWebActionItem* default_item = nullptr;
+  // The request's path info is the same for every item: it is read once.
+  const std::string path_info = request.PathInfo();
   for (const auto& item : actions_) {
     if (item->Default()) default_item = item.get();
-    handled = item->DispatchAction(request, response, false);
+    handled = item->Matches(request, path_info) && item->Fire(request, response);
     if (handled) break;
   }
   if (!handled && default_item != nullptr) handled = default_item->DispatchAction(request, response, true);
