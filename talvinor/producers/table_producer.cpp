@@ -99,15 +99,11 @@ void TTableProducer::AppendRow(std::string& out, const std::vector<Column>& colu
 void TTableProducer::AppendCell(std::string& out, bool heading, int row, int column, THTMLAlign align,
                                 THTMLVAlign valign, THTMLBgColor bg_color, std::string custom, std::string data) {
   if (OnFormatCell) OnFormatCell(*this, row, column, bg_color, align, valign, custom, data);
-  const std::string_view tag = heading ? "TH" : "TD";
-  out += '<';
-  out += tag;
+  out += heading ? std::string_view("<TH") : std::string_view("<TD");
   AppendCellAttributes(out, align, valign, bg_color, custom);
   out += '>';
   out += data;
-  out += "</";
-  out += tag;
-  out += '>';
+  out += heading ? std::string_view("</TH>") : std::string_view("</TD>");
 }
 
 }  // namespace talvinor

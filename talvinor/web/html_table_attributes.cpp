@@ -34,8 +34,9 @@ std::string_view CaptionAlignText(THTMLCaptionAlignment alignment) noexcept {
 
 void AppendCellAttributes(std::string& out, THTMLAlign align, THTMLVAlign valign, std::string_view bg_color,
                           std::string_view custom) {
-  out += AlignText(align);
-  out += VAlignText(valign);
+  // Most cells have no attributes at all: nothing is appended for them.
+  if (align != haDefault) out += AlignText(align);
+  if (valign != haVDefault) out += VAlignText(valign);
   if (!bg_color.empty()) {
     out += " BgColor=\"";
     out += bg_color;
