@@ -196,15 +196,14 @@ void TCustomerInfoModule::CustomerListHTMLTag(TPageProducer&, TTag, const std::s
   std::string links;
   Customer.Open();
   const TCloseGuard close_customer(Customer);
-  // Every link starts with the script name, which cannot change while the
-  // request is served: it is read and escaped once for the whole list.
-  std::string script_name;
-  AppendHTMLEscaped(script_name, Request().ScriptName());
+  // Every link starts alike, with the script name, which cannot change while
+  // the request is served: that start is made once for the whole list.
+  std::string link_start = "<A HREF=\"";
+  AppendHTMLEscaped(link_start, Request().ScriptName());
+  link_start += "/runquery?CustNo=";
   for (; !Customer.Eof(); Customer.Next()) {
-    links += "<A HREF=\"";
-    links += script_name;
-    links += "/runquery?CustNo=";
-    links += std::to_string(CustomerCustNo.AsInteger());
+    links += link_start;
+    AppendWholeNumber(links, CustomerCustNo.AsInteger());
     links += "\">";
     links += CustomerCompany.AsString();
     links += "</A><BR>";
@@ -247,7 +246,7 @@ void TCustomerInfoModule::BioLifeGraphicGetText(TField&, std::string& text, bool
   text = "<IMG SRC=\"";
   AppendHTMLEscaped(text, Request().ScriptName());
   text += "/getimage?id=";
-  text += std::to_string(BioLifeSpeciesNo.AsInteger());
+  AppendWholeNumber(text, BioLifeSpeciesNo.AsInteger());
   text += "\" alt=\"[";
   text += BioLifeCommon_Name.EditText();
   text += "]\" border=\"0\">";

@@ -1,5 +1,7 @@
 #include "base/whole_number.h"
 
+#include <charconv>
+
 #include "base/hex_digit.h"
 
 namespace talvinor {
@@ -41,6 +43,13 @@ std::optional<std::int32_t> ReadWholeNumber(std::string_view text) noexcept {
   const std::int64_t value = negative ? -magnitude : magnitude;
   if (value > 2147483647LL) return std::nullopt;
   return static_cast<std::int32_t>(value);
+}
+
+void AppendWholeNumber(std::string& out, std::int64_t value) {
+  // 19 digits and a sign hold every 64-bit value.
+  char digits[20];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
 }
 
 }  // namespace talvinor

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
 
 namespace talvinor {
 namespace {
@@ -47,6 +50,28 @@ TEST(ReadWholeNumber, ReadsTheFormsItAcceptsAndRefusesTheRest) {
       {"--7", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadWholeNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(AppendWholeNumber, WritesDecimalAfterWhatIsThere) {
+  struct Case {
+    std::int64_t value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-1, "-1"},
+      {1221, "1221"},
+      {2147483647, "2147483647"},
+      {-2147483648LL, "-2147483648"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "CustNo=";
+    AppendWholeNumber(out, c.value);
+    EXPECT_EQ(out, "CustNo=" + c.text) << c.text;
+  }
 }
 
 }  // namespace
