@@ -48,6 +48,10 @@ CREATE TABLE orders (
   AmountPaid MONEY
 );
 
+-- The orders page selects one customer's orders through this index, so that
+-- a large orders table is not read whole for it.
+CREATE INDEX orders_custno ON orders (CustNo);
+
 CREATE TABLE biolife (
   "Species No" FLOAT PRIMARY KEY,
   Category VARCHAR(15),
