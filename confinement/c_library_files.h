@@ -6,8 +6,9 @@
 
 namespace confinement {
 
-// The time zone data: /etc/localtime, the zoneinfo folder ($TZDIR when set),
-// and the file that TZ names when it names one (":/path" or "/path").
+// The time zone data: the zoneinfo folder, /etc/localtime unless it is a
+// symbolic link into that folder, $TZDIR when set, and the file that TZ
+// names when it names one (":/path" or "/path").
 std::vector<std::string> TimeZoneFiles();
 
 // The locale data: the locale archive and folders under /usr/lib/locale,

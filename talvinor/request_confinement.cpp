@@ -1,11 +1,12 @@
 #include "request_confinement.h"
 
-#include <string_view>
+#include <unistd.h>  // environ
 
-extern char** environ;
+#include <string_view>
 
 #include "c_library_files.h"
 #include "data/alias.h"
+#include "data/format_settings.h"
 #include "process_confinement.h"
 
 namespace talvinor {
@@ -21,10 +22,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The C library's time zone and locale data.
-confinement::TAllowance CLibraryAllowance() {
+// The C library's time zone data, and its locale data when with_locales.
+confinement::TAllowance CLibraryAllowance(bool with_locales) {
   confinement::TAllowance allowance;
   allowance.Readable = confinement::TimeZoneFiles();
+  if (!with_locales) return allowance;
   for (std::string& path : confinement::LocaleFiles()) allowance.Readable.push_back(std::move(path));
   return allowance;
 }
@@ -39,7 +41,10 @@ constexpr const char* kListeningCalls[] = {"accept",      "accept4",     "select
 }  // namespace
 
 void ConfineToRequest() {
-  confinement::TAllowance allowance = CLibraryAllowance();
+  // A CGI process keeps the environment it started with: when it names no
+  // locale but C, the formats read no locale data, and the process gets no
+  // rule for it (each path costs an open and a rule, some 4 us).
+  confinement::TAllowance allowance = CLibraryAllowance(FormatsReadLocaleData());
   // The files of the database's folder, not the database file: a rule for a
   // file holds the file it found, so a database renamed over it between now
   // and the engine's open (a copy put in place whole), or a journal or WAL
@@ -51,7 +56,8 @@ void ConfineToRequest() {
 }
 
 void ConfineToRequests() {
-  confinement::TAllowance allowance = CLibraryAllowance();
+  // A later request may bring locale variables of its own.
+  confinement::TAllowance allowance = CLibraryAllowance(true);
   if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
     allowance.FilesReadableBeneath.push_back(FolderOf(*database));
   constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";

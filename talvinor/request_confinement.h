@@ -7,8 +7,8 @@ namespace talvinor {
 // of the customer information module needs: reading the files of the folder
 // that holds the database the alias DBDEMOS names (the database, replaced or
 // not, and the engine's journal, WAL and shared-memory files beside it), the
-// time zone and locale data;
-// writing only to the descriptors already open. What the kernel lacks is not
+// time zone data, and the locale data when the environment names a locale
+// other than C; writing only to the descriptors already open. What the kernel lacks is not
 // applied. Throws only when memory runs out.
 void ConfineToRequest();
 

@@ -85,6 +85,13 @@ void TLocaleDeleter::operator()(locale_t locale) const noexcept {
   if (locale != nullptr) freelocale(locale);
 }
 
+bool FormatsReadLocaleData() {
+  for (const char* category : {"LC_NUMERIC", "LC_MONETARY", "LC_TIME"}) {
+    if (!IsCLocale(CategoryLocaleName(category))) return true;
+  }
+  return false;
+}
+
 TFormatSettings LoadFormatSettings() {
   TFormatSettings settings;
   if (TLocalePtr numeric = LoadCategory(LC_NUMERIC_MASK, "LC_NUMERIC")) {

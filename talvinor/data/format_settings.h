@@ -49,6 +49,10 @@ struct TFormatSettings {
 // Nothing global changes: the program's own locale stays as it is.
 TFormatSettings LoadFormatSettings();
 
+// Whether LoadFormatSettings would read locale data under the environment
+// as it is now: a category names a locale other than C and POSIX.
+bool FormatsReadLocaleData();
+
 // The formats of this process, loaded on first use and kept until the
 // environment epoch moves on (a FastCGI request that brings other locale
 // variables); the reference lives until then or until ResetFormatSettings.

@@ -82,24 +82,30 @@ TEST_F(RequestConfinement, RefusedAttemptsGetTheFailureAnswer) {
 TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
   struct Case {
     std::string path;
+    std::string locale;  // LC_ALL for the request, none when empty
     bool readable;
   };
+  // The locale data is readable only to a process whose environment names a
+  // locale that has data; the time zone data always is.
   const Case cases[] = {
-      {Database(), true},
-      {"/usr/share/zoneinfo/UTC", true},
-      {outside_, false},
-      {"/etc/passwd", false},
+      {Database(), "", true},         {"/usr/share/zoneinfo/UTC", "", true},
+      {"/etc/localtime", "", true},   {"/usr/lib/locale", "de_DE.UTF-8", true},
+      {"/usr/lib/locale", "", false}, {"/usr/lib/locale", "C", false},
+      {outside_, "", false},          {outside_, "de_DE.UTF-8", false},
+      {"/etc/passwd", "", false},
   };
   // The sanitizer runtimes keep the whole file system readable.
   const bool has_file_rules = confinement::FileAccessAbi() > 0 && !confinement::kUnderSanitizers;
   for (const Case& c : cases) {
-    const CgiResult result = Probe("/probe/read", "path=" + c.path);
-    EXPECT_EQ(result.exit_code, 0) << c.path;
+    CgiRequest request = Request("/probe/read", "path=" + c.path);
+    if (!c.locale.empty()) request.env.emplace_back("LC_ALL", c.locale);
+    const CgiResult result = RunCgi(PROBE_PROGRAM, request);
+    EXPECT_EQ(result.exit_code, 0) << c.path << " " << c.locale;
     if (c.readable || !has_file_rules) {
-      EXPECT_TRUE(result.output.ends_with("\r\n\r\ndone")) << c.path << "\n" << result.output;
+      EXPECT_TRUE(result.output.ends_with("\r\n\r\ndone")) << c.path << " " << c.locale << "\n" << result.output;
     } else {
       EXPECT_NE(result.output.find("Cannot read " + c.path + ": Permission denied"), std::string::npos)
-          << c.path << "\n"
+          << c.path << " " << c.locale << "\n"
           << result.output;
     }
   }
