@@ -7,6 +7,10 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace confinement {
 namespace {
@@ -15,10 +19,8 @@ namespace {
 // its request is read: memory, reading files it may open and writing its
 // open descriptors, waiting on them, locking the database file (fcntl),
 // finding its own path, time, randomness, its own signals, ending.
-// Opening, mmap and mprotect are added with argument checks. tgkill
-// (abort raises SIGABRT through it) is not limited to the process itself:
-// the filter is made at build time, before any process id is known; from
-// Landlock ABI 6 on, the kernel keeps signals inside the process's domain.
+// Opening, mmap, mprotect, tgkill (abort raises SIGABRT through it, to the
+// process itself) and fcntl are added with argument checks.
 constexpr const char* kBaseCalls[] = {
     "read",
     "readv",
@@ -39,7 +41,6 @@ constexpr const char* kBaseCalls[] = {
     "readlink",
     "readlinkat",
     "getcwd",
-    "fcntl",
     "poll",
     "ppoll",
     "brk",
@@ -65,7 +66,6 @@ constexpr const char* kBaseCalls[] = {
     "rt_sigreturn",
     "restart_syscall",
     "sched_yield",
-    "tgkill",
     "exit",
     "exit_group",
 };
@@ -89,58 +89,108 @@ constexpr const char* kSanitizerCalls[] = {
 // its debugger (unlink).
 constexpr const char* kValgrindCalls[] = {"unlink", "unlinkat"};
 
-// Flags that make an open write, create or truncate.
-constexpr scmp_datum_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
-
-bool Allow(scmp_filter_ctx filter, const char* name) {
+void Add(std::vector<int>& calls, const char* name) {
   const int call = seccomp_syscall_resolve_name(name);
-  return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+  if (call != __NR_SCMP_ERROR) calls.push_back(call);
 }
 
-// Allows call when its argument (counted from 0) has none of flags.
-bool AllowWithoutFlags(scmp_filter_ctx filter, int call, unsigned argument, scmp_datum_t flags) {
+bool Allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp> compares = {}) {
+  return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, static_cast<unsigned>(compares.size()),
+                                compares.begin()) == 0;
+}
+
+scmp_arg_cmp Compare(unsigned argument, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
   scmp_arg_cmp compare{};
   compare.arg = argument;
-  compare.op = SCMP_CMP_MASKED_EQ;
-  compare.datum_a = flags;
-  compare.datum_b = 0;
-  return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, 1, &compare) == 0;
+  compare.op = op;
+  compare.datum_a = a;
+  compare.datum_b = b;
+  return compare;
+}
+
+// Allows call when its argument (counted from 0) has none of flags in its
+// low 32 bits (the kernel reads these arguments as int).
+bool AllowWithoutFlags(scmp_filter_ctx filter, int call, unsigned argument, scmp_datum_t flags) {
+  return Allow(filter, call, {Compare(argument, SCMP_CMP_MASKED_EQ, flags, 0)});
+}
+
+// Allows call for every value of the low 32 bits of its argument but the
+// excluded ones, [first, first + size) at a time: a rule compares an argument
+// once, so the values are covered by aligned blocks, each one masked
+// comparison (some 60 rules for two values).
+bool AllowExcept(scmp_filter_ctx filter, int call, unsigned argument, const std::vector<std::uint32_t>& excluded,
+                 std::uint64_t first = 0, std::uint64_t size = 1ULL << 32) {
+  bool any = false;
+  for (const std::uint32_t value : excluded) any = any || (value >= first && value < first + size);
+  if (!any) {
+    const auto mask = static_cast<scmp_datum_t>(~(size - 1) & 0xffffffffULL);
+    return Allow(filter, call, {Compare(argument, SCMP_CMP_MASKED_EQ, mask, first)});
+  }
+  if (size == 1) return true;
+  return AllowExcept(filter, call, argument, excluded, first, size / 2) &&
+         AllowExcept(filter, call, argument, excluded, first + size / 2, size / 2);
 }
 
 }  // namespace
 
+const std::vector<std::uint32_t> kOwnerCommands = {F_SETOWN, F_SETOWN_EX};
+
+const unsigned kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+
 void TFilterReleaser::operator()(void* filter) const noexcept { seccomp_release(filter); }
 
-TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind) noexcept {
+TFilterPlan PlanFilter(const TAllowance& allowance, bool for_valgrind) {
+  TFilterPlan plan;
+  for (const char* name : kBaseCalls) Add(plan.plain, name);
+  if constexpr (kUnderSanitizers) {
+    for (const char* name : kSanitizerCalls) Add(plan.plain, name);
+  }
+  for (const std::string& name : allowance.ExtraCalls) Add(plan.plain, name.c_str());
+  // The sanitizer runtimes and valgrind signal other processes of their own
+  // (LeakSanitizer's helper, valgrind's threads).
+  plan.checks_signals = !kUnderSanitizers && !for_valgrind;
+  if (for_valgrind) {
+    for (const char* name : kValgrindCalls) Add(plan.plain, name);
+    for (const char* name : {"open", "openat", "mmap", "mprotect"}) Add(plan.plain, name);
+    plan.checks_memory = false;
+  } else {
+    plan.opens_files = allowance.OpensFiles || kUnderSanitizers;
+  }
+  if (!plan.checks_signals) Add(plan.plain, "tgkill");
+  return plan;
+}
+
+TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind, int process_id) noexcept {
   // Refused calls fail with EPERM rather than ending the process: a handler
   // whose attempt is refused fails like any other, and the request still
   // gets its well-formed failure answer.
   TFilterPtr owner(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
   scmp_filter_ctx filter = owner.get();
   if (filter == nullptr) return nullptr;
-  // Confine sets no_new_privs itself.
-  bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
-  for (const char* name : kBaseCalls) ok = ok && Allow(filter, name);
-  if constexpr (kUnderSanitizers) {
-    for (const char* name : kSanitizerCalls) ok = ok && Allow(filter, name);
-  }
+  TFilterPlan plan;
   try {
-    for (const std::string& name : allowance.ExtraCalls) ok = ok && Allow(filter, name.c_str());
+    plan = PlanFilter(allowance, for_valgrind);
   } catch (...) {
     return nullptr;
   }
-  if (for_valgrind) {
-    for (const char* name : kValgrindCalls) ok = ok && Allow(filter, name);
-    for (const char* name : {"open", "openat", "mmap", "mprotect"}) ok = ok && Allow(filter, name);
-  } else {
-    if (allowance.OpensFiles || kUnderSanitizers) {
-      ok = ok && AllowWithoutFlags(filter, SCMP_SYS(openat), 2, kWritingFlags);
-      ok = ok && AllowWithoutFlags(filter, SCMP_SYS(open), 1, kWritingFlags);
-    }
+  // Confine sets no_new_privs itself.
+  bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
+  for (const int call : plan.plain) ok = ok && Allow(filter, call);
+  if (plan.opens_files) {
+    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(openat), 2, kWritingOpenFlags);
+    ok = ok && AllowWithoutFlags(filter, SCMP_SYS(open), 1, kWritingOpenFlags);
+  }
+  if (plan.checks_memory) {
     // No memory becomes executable: code cannot be brought in after start-up.
     ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mmap), 2, PROT_EXEC);
     ok = ok && AllowWithoutFlags(filter, SCMP_SYS(mprotect), 2, PROT_EXEC);
   }
+  if (plan.checks_signals) {
+    const auto id = static_cast<scmp_datum_t>(static_cast<std::uint32_t>(process_id));
+    ok = ok && Allow(filter, SCMP_SYS(tgkill), {Compare(0, SCMP_CMP_MASKED_EQ, 0xffffffff, id)});
+  }
+  // fcntl with any command but the two that set an owner.
+  ok = ok && AllowExcept(filter, SCMP_SYS(fcntl), 1, kOwnerCommands);
   // A tree of comparisons instead of a list: each call is found in a few
   // steps whatever its place.
   ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;

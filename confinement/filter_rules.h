@@ -2,11 +2,39 @@
 // The rules of the system call filter, as libseccomp builds them: used at
 // build time to make the filters of the usual allowances, and at run time
 // for an allowance with extra calls.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "process_confinement.h"
 
 namespace confinement {
+
+// What the filter of an allowance allows, by call number on this
+// architecture: the calls allowed whatever their arguments, and the few
+// whose arguments it checks.
+struct TFilterPlan {
+  std::vector<int> plain;
+  // open and openat pass without O_WRONLY, O_RDWR, O_CREAT and O_TRUNC.
+  bool opens_files = false;
+  // mmap and mprotect pass without PROT_EXEC (else they are plain).
+  bool checks_memory = true;
+  // tgkill passes only for the process itself (else it is plain).
+  bool checks_signals = true;
+  // fcntl never makes another process a descriptor's owner (F_SETOWN,
+  // F_SETOWN_EX), which would send it signals: always checked.
+};
+
+// Flags that make an open write, create or truncate.
+extern const unsigned kWritingOpenFlags;
+
+// The fcntl commands that make another process a descriptor's owner.
+extern const std::vector<std::uint32_t> kOwnerCommands;
+
+// The plan of allowance's filter (see ApplySystemCallFilter); for_valgrind
+// adds what valgrind itself needs: any open and executable memory, removing
+// files. Throws std::bad_alloc.
+TFilterPlan PlanFilter(const TAllowance& allowance, bool for_valgrind = false);
 
 struct TFilterReleaser {
   void operator()(void* filter) const noexcept;
@@ -14,9 +42,9 @@ struct TFilterReleaser {
 // An owned libseccomp filter context.
 using TFilterPtr = std::unique_ptr<void, TFilterReleaser>;
 
-// The filter of allowance (see ApplySystemCallFilter), not yet loaded; null
-// when libseccomp cannot make it. for_valgrind adds what valgrind itself
-// needs: any open and executable memory, removing files. Never throws.
-TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind = false) noexcept;
+// The filter of allowance's plan, made by libseccomp, not yet loaded; null
+// when libseccomp cannot make it. process_id is the process that tgkill may
+// signal. Never throws.
+TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind, int process_id) noexcept;
 
 }  // namespace confinement

@@ -19,8 +19,16 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
   // 3.19 knows no Landlock call anyway), and the filter lets valgrind's own
   // calls through. Only who starts the process can start it under valgrind.
   const bool under_valgrind = UnderValgrind();
+  // A process that opens no file and adds no call needs no file rules: its
+  // filter refuses every call they would govern (open, exec, creating,
+  // removing, renaming, linking, truncating, device ioctls, sockets) and
+  // every signal to another process (tgkill to its own id alone, no other
+  // kill call, no descriptor owner set with fcntl), which is all that the
+  // rules would add. That spares it some 10 us. Under the sanitizers, whose
+  // runtimes open files and signal their helper, the rules stay.
+  const bool files_ruled_by_filter = !allowance.OpensFiles && allowance.ExtraCalls.empty() && !kUnderSanitizers;
   // The file rules first: the filter refuses the Landlock calls themselves.
-  if (!under_valgrind) {
+  if (!under_valgrind && !files_ruled_by_filter) {
     try {
       std::vector<std::string> readable;
       std::vector<std::string> files_beneath;

@@ -7,7 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <iterator>
+#include <algorithm>
+#include <cstdint>
 
 #include "filter_rules.h"
 #include "prebuilt_filters.h"
@@ -15,9 +16,14 @@
 namespace confinement {
 namespace {
 
+// Loads prebuilt with the process's id put in its instruction process_id_at
+// (none when that is past its end): tgkill may signal this process alone.
 template <std::size_t N>
-bool Load(const sock_filter (&program)[N], bool under_valgrind) noexcept {
-  sock_fprog whole{static_cast<unsigned short>(N), const_cast<sock_filter*>(program)};
+bool Load(const sock_filter (&prebuilt)[N], std::size_t process_id_at, bool under_valgrind) noexcept {
+  sock_filter program[N];
+  std::copy(prebuilt, prebuilt + N, program);
+  if (process_id_at < N) program[process_id_at].k = static_cast<std::uint32_t>(::getpid());
+  sock_fprog whole{static_cast<unsigned short>(N), program};
   // Valgrind (3.19) knows no seccomp call and warns of it; prctl it passes on.
   if (under_valgrind) return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &whole, 0, 0) == 0;
   // The process runs no code but its own, so it keeps speculative store
@@ -35,15 +41,16 @@ bool ApplySystemCallFilter(const TAllowance& allowance, bool under_valgrind) noe
   // with libseccomp costs a CGI process more than its page (a quarter of a
   // millisecond), loading a made one a few microseconds.
   if (allowance.ExtraCalls.empty()) {
-    if (under_valgrind) return Load(kPrebuiltFilterUnderValgrind, true);
-    return allowance.OpensFiles ? Load(kPrebuiltFilterOpensFiles, false) : Load(kPrebuiltFilterNoFiles, false);
+    if (under_valgrind) return Load(kPrebuiltFilterUnderValgrind, kPrebuiltFilterUnderValgrindProcessIdAt, true);
+    if (allowance.OpensFiles) return Load(kPrebuiltFilterOpensFiles, kPrebuiltFilterOpensFilesProcessIdAt, false);
+    return Load(kPrebuiltFilterNoFiles, kPrebuiltFilterNoFilesProcessIdAt, false);
   }
   // Any other allowance is made now; a process serving many requests makes
   // it once. The filter needs nothing past the first seccomp interface
   // (3.5), loaded through prctl: saying so spares the library's probing of
   // the kernel.
   seccomp_api_set(1);
-  const TFilterPtr filter = BuildSystemCallFilter(allowance, under_valgrind);
+  const TFilterPtr filter = BuildSystemCallFilter(allowance, under_valgrind, static_cast<int>(::getpid()));
   return filter != nullptr && seccomp_load(filter.get()) == 0;
 }
 

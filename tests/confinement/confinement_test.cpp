@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,46 @@ TEST_F(Confinement, ReadsFilesPutBeneathAFolderAfterConfinement) {
   EXPECT_EQ(ErrnoOfConfined(folder_rule, [&] { return OpenWith(given_, O_WRONLY); }), EPERM) << "writing in it";
   EXPECT_EQ(ErrnoOfConfined(folder_rule, [] { return OpenWith("/etc/passwd", O_RDONLY); }), EACCES)
       << "a file elsewhere";
+}
+
+// Signals stay inside the process, whether the file rules come with the
+// filter or the filter alone confines (an allowance that opens no file).
+TEST_F(Confinement, SignalsOnlyItself) {
+  TAllowance with_files;
+  with_files.Readable = {given_};
+  TAllowance no_files;
+  no_files.OpensFiles = false;
+  struct Case {
+    const char* what;
+    std::function<int()> attempt;
+    int expected;
+    // The sanitizer runtimes signal their helper, so there tgkill is not
+    // limited by the filter (the file rules limit it from ABI 6 on).
+    bool also_under_sanitizers = true;
+  };
+  const auto signal = [](pid_t process, pid_t thread) {
+    return static_cast<int>(::syscall(SYS_tgkill, process, thread, 0));
+  };
+  const Case cases[] = {
+      {"signal itself", [&] { return signal(::getpid(), static_cast<pid_t>(::syscall(SYS_gettid))); }, 0},
+      {"signal its parent", [&] { return signal(::getppid(), ::getppid()); }, EPERM, false},
+      {"make its parent standard output's owner", [] { return ::fcntl(STDOUT_FILENO, F_SETOWN, ::getppid()); }, EPERM},
+      {"the same through F_SETOWN_EX",
+       [] {
+         f_owner_ex owner{F_OWNER_PID, ::getppid()};
+         return ::fcntl(STDOUT_FILENO, F_SETOWN_EX, &owner);
+       },
+       EPERM},
+      {"read standard output's flags", [] { return ::fcntl(STDOUT_FILENO, F_GETFL); }, 0},
+      {"lock nothing", [] { return ::fcntl(STDOUT_FILENO, F_GETFD); }, 0},
+  };
+  for (const TAllowance* allowance : {&with_files, &no_files}) {
+    for (const Case& c : cases) {
+      if (confinement::kUnderSanitizers && !c.also_under_sanitizers) continue;
+      EXPECT_EQ(ErrnoOfConfined(*allowance, c.attempt), c.expected)
+          << c.what << (allowance == &no_files ? " (no files)" : "");
+    }
+  }
 }
 
 TEST_F(Confinement, AllowanceOpensNothingOrAddsCalls) {
