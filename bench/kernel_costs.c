@@ -8,6 +8,7 @@
  *          opening the paths, adding their rules, restricting)
  *   call   one allowed system call afterwards (getppid, mean of 200)
  *   exit   from the child's last instruction to its parent's wait returning
+ *   life   the whole process as its parent sees it, from fork to wait
  * Variants: none, nnp, filter-N (N instructions, ending in the kernel's walk
  * ahead over every call number), filter-N-load (the same length, starting
  * with an argument load that ends that walk), landlock-K (K read rules).
@@ -30,7 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kSlotStep, kSlotA, kSlotB, kSlotC, kSlotD, kSlotCall, kSlotExitAt, kSlots };
+enum { kSlotStep, kSlotA, kSlotB, kSlotC, kSlotD, kSlotCall, kSlotExitAt, kSlotLife, kSlots };
 enum { kCalls = 200, kMaxFilter = 400 };
 static const int kSharedFd = 3;
 
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < count; ++turn) {
       const int v = (turn + round) % count;
       memset(slots, 0, kSlots * sizeof *slots);
+      const int64_t forked = Now();
       const pid_t pid = fork();
       if (pid == 0) {
         char* child_argv[] = {self, "--child", (char*)variants[v], NULL};
@@ -212,10 +214,12 @@ int main(int argc, char** argv) {
       int64_t* const row = results + ((size_t)v * kSlots) * (size_t)runs;
       for (int s = 0; s < kSlotExitAt; ++s) row[(size_t)s * (size_t)runs + (size_t)round] = slots[s];
       row[(size_t)kSlotExitAt * (size_t)runs + (size_t)round] = waited - slots[kSlotExitAt];
+      row[(size_t)kSlotLife * (size_t)runs + (size_t)round] = waited - forked;
     }
   }
   printf("%d fresh processes per variant, taking turns; median [quartiles] in us\n", runs);
-  printf("%-16s %24s %24s %24s %24s %24s %24s %24s\n", "variant", "step", "a", "b", "c", "d", "call", "exit");
+  printf("%-16s %24s %24s %24s %24s %24s %24s %24s %24s\n", "variant", "step", "a", "b", "c", "d", "call", "exit",
+         "life");
   for (int v = 0; v < count; ++v) {
     printf("%-16s", variants[v]);
     int64_t* const row = results + ((size_t)v * kSlots) * (size_t)runs;

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -209,8 +210,8 @@ std::optional<TLaidOut> LayOut(const TFilterPlan& plan) {
   }
   p.Place(kFcntlAt);
   p.Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentAt(1));
-  for (std::size_t i = 0; i < confinement::kOwnerCommands.size(); ++i) {
-    const bool last = i + 1 == confinement::kOwnerCommands.size();
+  for (std::size_t i = 0; i < std::size(confinement::kOwnerCommands); ++i) {
+    const bool last = i + 1 == std::size(confinement::kOwnerCommands);
     p.Jump(BPF_JMP | BPF_JEQ | BPF_K, confinement::kOwnerCommands[i], To(kRefuseAt), last ? To(kAllowAt) : kNext);
   }
   p.Place(kRefuseAt);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ bool AllowWithoutFlags(scmp_filter_ctx filter, int call, unsigned argument, scmp
 // excluded ones, [first, first + size) at a time: a rule compares an argument
 // once, so the values are covered by aligned blocks, each one masked
 // comparison (some 60 rules for two values).
-bool AllowExcept(scmp_filter_ctx filter, int call, unsigned argument, const std::vector<std::uint32_t>& excluded,
+bool AllowExcept(scmp_filter_ctx filter, int call, unsigned argument, std::span<const std::uint32_t> excluded,
                  std::uint64_t first = 0, std::uint64_t size = 1ULL << 32) {
   bool any = false;
   for (const std::uint32_t value : excluded) any = any || (value >= first && value < first + size);
@@ -132,10 +133,6 @@ bool AllowExcept(scmp_filter_ctx filter, int call, unsigned argument, const std:
 }
 
 }  // namespace
-
-const std::vector<std::uint32_t> kOwnerCommands = {F_SETOWN, F_SETOWN_EX};
-
-const unsigned kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
 
 void TFilterReleaser::operator()(void* filter) const noexcept { seccomp_release(filter); }
 

@@ -2,6 +2,8 @@
 // The rules of the system call filter, as libseccomp builds them: used at
 // build time to make the filters of the usual allowances, and at run time
 // for an allowance with extra calls.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,10 +28,10 @@ struct TFilterPlan {
 };
 
 // Flags that make an open write, create or truncate.
-extern const unsigned kWritingOpenFlags;
+inline constexpr std::uint32_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
 
 // The fcntl commands that make another process a descriptor's owner.
-extern const std::vector<std::uint32_t> kOwnerCommands;
+inline constexpr std::uint32_t kOwnerCommands[] = {F_SETOWN, F_SETOWN_EX};
 
 // The plan of allowance's filter (see ApplySystemCallFilter); for_valgrind
 // adds what valgrind itself needs: any open and executable memory, removing
