@@ -90,9 +90,12 @@ constexpr const char* kSanitizerCalls[] = {
 // its debugger (unlink).
 constexpr const char* kValgrindCalls[] = {"unlink", "unlinkat"};
 
+// Adds the number of the call name on this architecture; a name unknown, or
+// known but not a call here (libseccomp gives those negative numbers), adds
+// nothing.
 void Add(std::vector<int>& calls, const char* name) {
   const int call = seccomp_syscall_resolve_name(name);
-  if (call != __NR_SCMP_ERROR) calls.push_back(call);
+  if (call >= 0) calls.push_back(call);
 }
 
 bool Allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp> compares = {}) {

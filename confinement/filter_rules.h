@@ -1,7 +1,8 @@
 #pragma once
-// The rules of the system call filter, as libseccomp builds them: used at
-// build time to make the filters of the usual allowances, and at run time
-// for an allowance with extra calls.
+// The rules of the system call filter: the plan of an allowance's filter,
+// and libseccomp's filter of that plan, which at build time is what the
+// prebuilt programs are checked against and at run time the filter of an
+// allowance with extra calls.
 #include <fcntl.h>
 
 #include <cstdint>

@@ -34,16 +34,20 @@ struct TConfinementState {
   // The seccomp filter is in force.
   bool SystemCallFilter = false;
   // The Landlock ABI version whose file access rules are in force; 0 when the
-  // kernel has no Landlock (before 5.13, or not enabled).
+  // kernel has no Landlock (before 5.13, or not enabled) or the allowance
+  // needs no file rules (it opens no file and adds no call).
   int FileAccessAbi = 0;
 };
 
 // Sets no_new_privs, then restricts file access to reading allowance.Readable
 // and the files beneath allowance.FilesReadableBeneath (Landlock, where the
-// kernel has it), then loads the system call filter:
-// calls outside the allowance fail with EPERM, and so do opening for writing
-// or creating, running a program, making a socket and mapping executable
-// memory. Cannot be undone. Never throws: what cannot be applied is not.
+// kernel has it; not for an allowance that opens no file and adds no call,
+// whose filter refuses all that the rules would), then loads the system
+// call filter: calls outside the allowance fail with EPERM, and so do
+// opening for writing or creating, running a program, making a socket,
+// mapping executable memory, signalling another process and making it a
+// descriptor's owner. Cannot be undone. Never throws: what cannot be
+// applied is not.
 TConfinementState Confine(const TAllowance& allowance) noexcept;
 
 }  // namespace confinement

@@ -7,7 +7,8 @@ namespace confinement {
 // Loads a seccomp filter that allows the base set of calls and the
 // allowance's extra ones, and fails every other call with EPERM. Open calls
 // pass only without O_WRONLY, O_RDWR, O_CREAT and O_TRUNC (and only when the
-// allowance opens files); mmap and mprotect only without PROT_EXEC. Under
+// allowance opens files); mmap and mprotect only without PROT_EXEC; tgkill
+// only to the process itself; fcntl never with F_SETOWN or F_SETOWN_EX. Under
 // the sanitizers, the calls their runtimes make at exit are allowed too.
 // under_valgrind allows what valgrind needs as well: opening for writing,
 // executable memory, removing files. Returns whether the filter is in force
