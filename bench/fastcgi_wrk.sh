@@ -22,7 +22,11 @@
 #
 # Settings from the environment: BENCH_WRK_SECONDS (20) per measure,
 # BENCH_WRK_ROUNDS (2), BENCH_WRK_CONNECTIONS ("8 32"), BENCH_WRK_SERVERS
-# ("nginx lighttpd"), BENCH_WRK_THREADS (4, at most the connections).
+# ("nginx lighttpd"), BENCH_WRK_THREADS (4, at most the connections),
+# BENCH_WRK_BASELINE (another build directory, say of the code before a
+# change: its FastCGI processes are a fourth measure of each block, in the
+# same shuffle, and the table gains their requests/s and the ratio
+# fastcgi/baseline).
 # Columns: requests per second of each mode (median over the rounds), the
 # ratios fastcgi/floor and cgi/floor (median and range over the rounds),
 # errors (wrk's non-2xx/3xx answers, socket errors and time-outs over every
@@ -39,6 +43,7 @@ wrk_rounds=${BENCH_WRK_ROUNDS:-2}
 read -r -a connections <<<"${BENCH_WRK_CONNECTIONS:-8 32}"
 read -r -a servers <<<"${BENCH_WRK_SERVERS:-nginx lighttpd}"
 threads=${BENCH_WRK_THREADS:-4}
+baseline_dir=${BENCH_WRK_BASELINE:-}
 cores=$(nproc)
 deploy=$(cd "$(dirname "$0")/../deploy" && pwd)
 export PATH=$PATH:/usr/sbin:/sbin
@@ -67,6 +72,15 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 cgi_dir=$BENCH_PREFIX/lib/cgi-bin
 talvinor=$cgi_dir/talvinor
+modes=(fastcgi cgi floor)
+if [ -n "$baseline_dir" ]; then
+  [ -f "$baseline_dir/CMakeCache.txt" ] || bench_fail "$baseline_dir is not a configured build directory"
+  baseline_prefix=$BENCH_WORK/baseline
+  cmake --install "$baseline_dir" --prefix "$baseline_prefix" >>"$BENCH_WORK/install.log" 2>&1 ||
+    bench_fail "cmake --install $baseline_dir failed"
+  [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$baseline_prefix"
+  modes+=(baseline)
+fi
 
 # The servers started, and the fcgiwrap parents, whose children do not end
 # with them.
@@ -123,13 +137,14 @@ nginx_config() {
 }
 
 start_nginx() {
-  local mode=$1 state
+  local mode=$1 state program=$talvinor
   state=$(new_state "nginx-$mode")
   port=$((port + 1))
-  if [ "$mode" = fastcgi ]; then
+  [ "$mode" != baseline ] || program=$baseline_prefix/lib/cgi-bin/talvinor
+  if [ "$mode" != cgi ]; then
     nginx_config "$deploy/nginx-fastcgi.conf" "$state" "$port"
     local out
-    out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$cores" -- "$talvinor" 2>&1 </dev/null)
+    out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$cores" -- "$program" 2>&1 </dev/null)
     mapfile -t -O "${#pids[@]}" pids < <(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out")
   else
     nginx_config "$deploy/nginx.conf" "$state" "$port"
@@ -142,17 +157,18 @@ start_nginx() {
 }
 
 start_lighttpd() {
-  local mode=$1 state config
+  local mode=$1 state config prefix=$BENCH_PREFIX
   state=$(new_state "lighttpd-$mode")
   port=$((port + 1))
-  if [ "$mode" = fastcgi ]; then
+  [ "$mode" != baseline ] || prefix=$baseline_prefix
+  if [ "$mode" != cgi ]; then
     config=$state/lighttpd.conf
     sed -e "s|\"max-procs\" => [0-9]*|\"max-procs\" => $cores|" "$deploy/lighttpd-fastcgi.conf" >"$config"
     chmod 644 "$config"
   else
     config=$deploy/lighttpd.conf
   fi
-  env -i TALVINOR_PREFIX="$BENCH_PREFIX" TALVINOR_PORT="$port" TALVINOR_STATE="$state" \
+  env -i TALVINOR_PREFIX="$prefix" TALVINOR_PORT="$port" TALVINOR_STATE="$state" \
     TALVINOR_ALIAS_DBDEMOS= ASAN_OPTIONS= UBSAN_OPTIONS= "${as_user[@]}" "$lighttpd" -D -f "$config" >/dev/null 2>&1 &
   pids+=($!)
   wait_for "$port"
@@ -165,6 +181,7 @@ for server in "${servers[@]}"; do
     lighttpd) start_lighttpd fastcgi && start_lighttpd cgi ;;
     *) bench_fail "unknown server $server" ;;
   esac
+  [ -z "$baseline_dir" ] || "start_$server" baseline
 done
 
 # The cases: their request path, cookie and floor.
@@ -219,6 +236,12 @@ for server in "${servers[@]}"; do
     fi
     cmp -s "$BENCH_WORK/$name.$server.fastcgi" "$BENCH_WORK/$name.$server.cgi" ||
       bench_fail "$server $name: the FastCGI page is not the CGI page"
+    if [ -n "$baseline_dir" ]; then
+      old=$(fetch "$(url "$server" baseline "$name")" "$name" "$BENCH_WORK/$name.$server.baseline")
+      if [ "$old" != "$fast" ] || ! cmp -s "$BENCH_WORK/$name.$server.baseline" "$BENCH_WORK/$name.$server.cgi"; then
+        bench_fail "$server $name: the baseline's FastCGI page is not the CGI page"
+      fi
+    fi
   done
 done
 
@@ -242,11 +265,11 @@ for server in "${servers[@]}"; do
     for c in "${connections[@]}"; do blocks+=("$server $name $c"); done
   done
 done
-total=$((${#blocks[@]} * 3 * wrk_rounds * seconds))
-echo "bench: ${#blocks[@]} blocks of 3 measures of ${seconds} s, $wrk_rounds rounds: about $((total / 60)) min; $cores cores" >&2
+total=$((${#blocks[@]} * ${#modes[@]} * wrk_rounds * seconds))
+echo "bench: ${#blocks[@]} blocks of ${#modes[@]} measures of ${seconds} s, $wrk_rounds rounds: about $((total / 60)) min; $cores cores" >&2
 for ((round = 1; round <= wrk_rounds; round++)); do
   while read -r server name c; do
-    for mode in $(printf '%s\n' fastcgi cgi floor | shuf); do
+    for mode in $(printf '%s\n' "${modes[@]}" | shuf); do
       echo "$round $server $name $c $mode $(measure "$server" "$mode" "$name" "$c")" >>"$results"
     done
   done < <(printf '%s\n' "${blocks[@]}" | shuf)
@@ -254,8 +277,10 @@ for ((round = 1; round <= wrk_rounds; round++)); do
 done
 
 echo "wrk: ${seconds} s per measure, $wrk_rounds rounds, $cores cores; requests/s"
-printf '%-8s %4s %-24s %9s %9s %9s %16s %16s %6s %6s\n' \
-  server conn case fastcgi cgi floor fastcgi/floor cgi/floor errors target
+with_baseline=0 baseline_head=()
+[ -z "$baseline_dir" ] || with_baseline=1 baseline_head=(baseline fastcgi/baseline)
+printf "%-8s %4s %-24s %9s %9s %9s %16s %16s %6s %-8s${baseline_dir:+ %9s %16s}\n" \
+  server conn case fastcgi cgi floor fastcgi/floor cgi/floor errors target "${baseline_head[@]}"
 for server in "${servers[@]}"; do
   for c in "${connections[@]}"; do
     for name in "${names[@]}"; do
@@ -264,26 +289,29 @@ for server in "${servers[@]}"; do
         talvinor-getimage-*) target=3 ;;
         *) target=- ;;
       esac
-      awk -v server="$server" -v name="$name" -v c="$c" -v target="$target" '
+      awk -v server="$server" -v name="$name" -v c="$c" -v target="$target" -v with_baseline="$with_baseline" '
         function median(a, n,    i, j, t) {
           for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
           return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
         }
-        function range(a, n,    lo, hi, i) {
+        function range(a, n, digits,    lo, hi, i) {
           lo = hi = a[1]
           for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
-          return sprintf("%.1f-%.1f", lo, hi)
+          return sprintf("%." (digits == "" ? 1 : digits) "f-%." (digits == "" ? 1 : digits) "f", lo, hi)
         }
         $2 == server && $3 == name && $4 == c { rps[$1, $5] = $6; errors += $7; if ($1 > n) n = $1 }
         END {
           for (r = 1; r <= n; r++) {
             f[r] = rps[r, "fastcgi"]; g[r] = rps[r, "cgi"]; l[r] = rps[r, "floor"]
             fr[r] = f[r] / l[r]; gr[r] = g[r] / l[r]
+            if (with_baseline) { b[r] = rps[r, "baseline"]; br[r] = f[r] / b[r] }
           }
           ratio = median(fr, n)
           met = target == "-" ? "-" : (ratio >= target ? target "x met" : target "x not")
-          printf "%-8s %4d %-24s %9.0f %9.0f %9.0f %5.1f %10s %5.2f %10s %6d %s\n", server, c, name,
+          printf "%-8s %4d %-24s %9.0f %9.0f %9.0f %5.1f %10s %5.2f %10s %6d %-8s", server, c, name,
             median(f, n), median(g, n), median(l, n), ratio, range(fr, n), median(gr, n), range(gr, n), errors, met
+          if (with_baseline) printf " %9.0f %5.2f %10s", median(b, n), median(br, n), range(br, n, 2)
+          printf "\n"
         }' "$results"
     done
   done
