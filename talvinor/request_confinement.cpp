@@ -31,12 +31,15 @@ confinement::TAllowance CLibraryAllowance(bool with_locales) {
   return allowance;
 }
 
-// What accepting and closing FastCGI connections takes: the library waits on
-// a new connection's first bytes with select and shuts a connection down
-// before it closes it; the loop looks for a stop signal that came during a
-// request with rt_sigpending.
-constexpr const char* kListeningCalls[] = {"accept",      "accept4",     "select",     "pselect6",   "shutdown",
-                                           "getpeername", "getsockname", "getsockopt", "setsockopt", "rt_sigpending"};
+// What accepting and closing FastCGI connections takes: the process waits
+// for a connection in its epoll set (made before it is confined), the
+// library waits on a new connection's first bytes with select and shuts a
+// connection down before it closes it when the request left something
+// unread; the loop looks for a stop signal that came during a request with
+// rt_sigpending.
+constexpr const char* kListeningCalls[] = {"accept",     "accept4",     "select",       "pselect6",
+                                           "shutdown",   "getpeername", "getsockname",  "getsockopt",
+                                           "setsockopt", "epoll_pwait", "rt_sigpending"};
 
 }  // namespace
 

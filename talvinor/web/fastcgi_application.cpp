@@ -3,6 +3,7 @@
 #include <fcgiapp.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,8 +111,92 @@ class TAcceptedRequest {
 
 // Whether an accept that failed with this error may be tried again.
 bool PassingFailure(int error) noexcept {
-  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED || error == EPROTO ||
-         error == ECONNRESET || error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+  return error == EINTR || error == ECONNABORTED || error == EPROTO || error == ECONNRESET || error == EMFILE ||
+         error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Waits for a connection on the listening socket with the stop signals let
+// through. The processes of a pool share one socket: each waits in an epoll
+// set of its own in which the socket is exclusive, so that a connection wakes
+// one idle process rather than all of them (each of which would then find
+// nothing to accept). A kernel without exclusive wake-ups gets a plain ppoll.
+class TConnectionWait {
+ public:
+  explicit TConnectionWait(int listening) : listening_(listening) {
+    set_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set_ < 0) return;
+    epoll_event wanted{};
+    wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
+    wanted.data.fd = listening;
+    if (::epoll_ctl(set_, EPOLL_CTL_ADD, listening, &wanted) != 0) {
+      ::close(set_);
+      set_ = -1;
+    }
+  }
+  TConnectionWait(const TConnectionWait&) = delete;
+  TConnectionWait& operator=(const TConnectionWait&) = delete;
+  ~TConnectionWait() {
+    if (set_ >= 0) ::close(set_);
+  }
+
+  // Returns once a connection may be there or a signal came (true), or when
+  // the listening socket fails (false).
+  bool Wait(const sigset_t& letting_through) const noexcept {
+    if (set_ >= 0) {
+      epoll_event ready{};
+      const int count = ::epoll_pwait(set_, &ready, 1, -1, &letting_through);
+      if (count < 0) return errno == EINTR;
+      return count == 0 || (ready.events & (EPOLLERR | EPOLLHUP)) == 0;
+    }
+    pollfd listening{listening_, POLLIN, 0};
+    const int count = ::ppoll(&listening, 1, nullptr, &letting_through);
+    if (count < 0) return errno == EINTR;
+    return (listening.revents & (POLLERR | POLLNVAL)) == 0;
+  }
+
+ private:
+  int listening_;
+  int set_ = -1;
+};
+
+// True when the listening socket is a unix socket: closing one of its
+// connections with nothing left unread loses nothing that was sent.
+bool ListensLocally(int listening) noexcept {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  return ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX;
+}
+
+// Reads what the page left of the request's body, at most a few blocks;
+// true when the body has been read to its end. Usually nothing is left and
+// the end is already in the library's buffer.
+bool ReadRestOfBody(FCGX_Stream* in) noexcept {
+  constexpr int kBlock = 4096;
+  constexpr int kMostBlocks = 16;
+  char scratch[kBlock];
+  for (int block = 0; block < kMostBlocks; ++block) {
+    const int count = FCGX_GetStr(scratch, kBlock, in);
+    if (FCGX_GetError(in) != 0) return false;
+    if (count < kBlock) return FCGX_HasSeenEOF(in) == EOF;
+  }
+  return false;
+}
+
+// Sends the end of the answer and closes the connection. The library shuts
+// a connection down and then waits for the server to close its end before it
+// closes its own, so that a server still sending its request is not cut off
+// (it would take the request for failed). On a unix socket whose request
+// has been read to its end nothing can be cut off, and the wait, a round
+// trip to the server for every request during which the process serves no
+// one, is left out: the answer's last records are written first, in the
+// order the library writes them, then the connection is closed.
+void FinishRequest(FCGX_Request& request, bool local) noexcept {
+  if (local && request.in != nullptr) {
+    FCGX_FClose(request.err);
+    FCGX_FClose(request.out);
+    if (ReadRestOfBody(request.in)) FCGX_Detach(&request);
+  }
+  FCGX_Finish_r(&request);
 }
 
 }  // namespace
@@ -150,6 +235,8 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
   // signal reaches it. Accepted connections do not inherit the flag.
   const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
   if (flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+  const bool local = ListensLocally(STDIN_FILENO);
+  const TConnectionWait connection_wait(STDIN_FILENO);
 
   if (application.ListeningProc != nullptr) {
     try {
@@ -163,15 +250,14 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
   TAdoptedVariables adopted;
   TAcceptedRequest accepted;
   FCGX_Request& request = accepted.Get();
+  // A connection is accepted before any wait: under load one is usually
+  // there already, and the process waits only when none is.
   while (stop_requested == 0 && !StopPending()) {
-    pollfd listening{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::ppoll(&listening, 1, nullptr, &waiting);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if ((listening.revents & (POLLERR | POLLNVAL)) != 0) return;
     const int accept_result = FCGX_Accept_r(&request);
+    if (accept_result == -EAGAIN || accept_result == -EWOULDBLOCK) {
+      if (!connection_wait.Wait(waiting)) return;
+      continue;
+    }
     if (accept_result < 0) {
       if (PassingFailure(-accept_result)) continue;
       return;
@@ -191,7 +277,7 @@ void ServeFastCGI(TCGIApplication& application) noexcept {
     // Before the request ends: a client that has its whole answer may count
     // on the process holding nothing for it any more (a lock on a file).
     if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
-    FCGX_Finish_r(&request);
+    FinishRequest(request, local);
   }
 }
 

@@ -301,6 +301,33 @@ TEST(FastCgiProgram, ARequestThatFailsOrIsAbandonedLeavesTheNextOneWhole) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+// A request whose page is answered before its body is read to the end, or
+// without reading it at all: the connection stays open until the server has
+// sent the whole body, however large, since a server whose sending fails
+// takes the request for failed whatever the answer. The next request is
+// whole.
+TEST(FastCgiProgram, TakesTheWholeBodyOfARequestWhoseBodyThePageLeaves) {
+  FastCgiServer server(Program());
+  const Case good{"customer list", MakeRequest({.path = "/customerlist"})};
+  for (const std::size_t size : {std::size_t{20000}, std::size_t{70000}, std::size_t{400000}}) {
+    const std::string body(size, 'x');
+    // The module reads as much of the body as it is told there is.
+    CgiRequest told = MakeRequest({.path = "/runquery", .query = "CustNo=1221", .method = "POST", .body = body});
+    CgiRequest untold = MakeRequest({.path = "/customerlist"});
+    untold.body = body;
+    CgiRequest shorter = MakeRequest({.path = "/runquery", .query = "CustNo=1221", .method = "POST", .body = "a=b"});
+    shorter.body = "a=b" + body;
+    for (const auto& [what, request] : {std::pair{"told", told}, {"untold", untold}, {"told less", shorter}}) {
+      const FastCgiAnswer answer = SendFastCgi(server.Socket(), request.env, request.body);
+      EXPECT_TRUE(answer.sent) << what << " body of " << size;
+      EXPECT_TRUE(answer.ended) << what << " body of " << size;
+      EXPECT_EQ(answer.output, RunCgi(Program(), request).output) << what << " body of " << size;
+    }
+    ExpectSameAsCgi(server.Socket(), good, "after bodies of " + std::to_string(size) + ": ");
+  }
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
 // The process is confined before its first request: it may read the folders
 // of the databases its own environment names, and no other.
 TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {

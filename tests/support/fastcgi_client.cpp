@@ -212,9 +212,11 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
   Record(last, kStdin, "");
   // The application may answer before it has read the whole body; what it
   // leaves unread does not matter.
-  WriteAll(fd, request);
+  // A server sends the whole request before it reads the answer; one whose
+  // sending fails takes the request for failed, whatever came back.
+  answer.sent = WriteAll(fd, request);
   if (before_last_byte) before_last_byte();
-  WriteAll(fd, last);
+  answer.sent = WriteAll(fd, last) && answer.sent;
 
   for (;;) {
     char header[8];

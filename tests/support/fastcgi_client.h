@@ -44,6 +44,7 @@ struct FastCgiAnswer {
   std::string output;      // the bytes of the request's output stream
   bool ended = false;      // the application ended the request
   bool connected = false;  // the socket took the connection
+  bool sent = false;       // the whole request, body and all, was taken
 };
 
 // Sends one request and reads its answer. With read_limit, the connection is

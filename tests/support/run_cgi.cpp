@@ -53,10 +53,11 @@ CgiResult RunOnce(const std::string& program, const CgiRequest& request);
 // second CGI answer made after it.
 void ExpectSameOverFastCgi(const std::string& program, const CgiRequest& request, const CgiResult& cgi) {
   const FastCgiAnswer fastcgi = SendFastCgi(MirrorSocket(), request.env, request.body);
-  if (fastcgi.output == cgi.output && fastcgi.ended) return;
+  if (fastcgi.output == cgi.output && fastcgi.ended && fastcgi.sent) return;
   const CgiResult again = RunOnce(program, request);
   EXPECT_TRUE(fastcgi.connected) << "the FastCGI process at " << MirrorSocket() << " took no connection";
   EXPECT_TRUE(fastcgi.ended) << "the FastCGI process did not end the request";
+  EXPECT_TRUE(fastcgi.sent) << "the FastCGI process closed the connection before it had the whole request";
   EXPECT_TRUE(fastcgi.output == again.output) << "over FastCGI the answer differs from the CGI answer; CGI:\n"
                                               << again.output << "\nFastCGI:\n"
                                               << fastcgi.output;
