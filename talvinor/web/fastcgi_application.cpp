@@ -2,6 +2,7 @@
 
 #include <fcgiapp.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -82,6 +83,11 @@ class TFastCGIOutput final : public TOutputChannel {
  private:
   FCGX_Stream* stream_;
 };
+
+// Heap blocks of this size or more are mapped of their own; free heap top
+// beyond this is given back to the system.
+constexpr int kOwnMappingFrom = 1 << 20;
+constexpr int kKeptHeapTop = 4 << 20;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -210,6 +216,14 @@ bool StartedAsFastCGI() noexcept {
 
 void ServeFastCGI(TCGIApplication& application) noexcept {
   if (FCGX_Init() != 0) return;
+  // The heap a request grows is kept for the next: by default the C library
+  // gives the free top of the heap back at the end of each request that grew
+  // it by more than 128 KiB (a picture grows it by 380 KiB) and the next
+  // request faults the same pages in anew, zeroed, about 70 of them. Blocks
+  // of 1 MiB or more still come from the system and go back when freed, so
+  // that one request with a large body leaves no large heap behind.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
   // The library sets handlers of its own for SIGPIPE and SIGUSR1 (its
   // SIGUSR1 makes every later read fail); these replace them. The stop
   // signals are blocked except while waiting for a connection: a request is
