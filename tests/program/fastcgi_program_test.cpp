@@ -379,6 +379,29 @@ TEST(FastCgiProgram, FinishesTheRequestInHandOnSIGTERM) {
   EXPECT_EQ(server.Stop(0, 5000), 0);
 }
 
+// A pool of processes on one socket, as spawn-fcgi starts them: with more
+// clients than processes every answer is whole, and every process, idle
+// again, stops on SIGTERM.
+TEST(FastCgiProgram, APoolOnOneSocketAnswersEveryClientAndEveryProcessStops) {
+  FastCgiServer pool(Program(), {}, 3);
+  const CgiRequest list = MakeRequest({.path = "/customerlist"});
+  const std::string expected = RunCgi(Program(), list).output;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 6; ++client) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < 30; ++i) {
+        const FastCgiAnswer answer = SendFastCgi(pool.Socket(), list.env, "");
+        if (!answer.sent || !answer.ended || answer.output != expected) ++wrong;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(pool.Running());
+  EXPECT_EQ(pool.Stop(SIGTERM, 5000), 0);
+}
+
 TEST(FastCgiProgram, EndsWithExitCodeZeroOnSIGTERMUnderLoad) {
   FastCgiServer server(Program());
   const CgiRequest list = MakeRequest({.path = "/customerlist"});

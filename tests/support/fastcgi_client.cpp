@@ -87,7 +87,7 @@ bool ReadExactly(int fd, char* buffer, std::size_t count) {
 
 }  // namespace
 
-FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables& env) {
+FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables& env, int processes) {
   char folder[] = "/tmp/talvinor-fastcgi-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a temporary folder");
   folder_ = folder;
@@ -105,9 +105,13 @@ FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables&
   envp.push_back(nullptr);
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("cannot fork");
-  if (pid_ == 0) {
+  for (int i = 0; i < processes; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid > 0) {
+      processes_.push_back({pid});
+      continue;
+    }
     // As a process manager starts it: the listening socket on standard
     // input, standard output and error closed, signals at their defaults.
     ::signal(SIGPIPE, SIG_DFL);
@@ -131,25 +135,37 @@ FastCgiServer::~FastCgiServer() {
 }
 
 bool FastCgiServer::Running() {
-  if (ended_) return false;
-  const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
-  if (done == pid_) ended_ = true;
-  return !ended_;
+  bool running = false;
+  for (TProcess& process : processes_) {
+    if (!process.ended && ::waitpid(process.pid, &process.status, WNOHANG) == process.pid) process.ended = true;
+    running = running || !process.ended;
+  }
+  return running;
 }
 
 int FastCgiServer::Stop(int signal, int timeout_ms) {
-  if (Running()) ::kill(pid_, signal);
+  Running();
+  for (const TProcess& process : processes_) {
+    if (!process.ended && signal != 0) ::kill(process.pid, signal);
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (Running()) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status_, 0);
-    ended_ = true;
-    return -1;
+  int code = -2;
+  for (TProcess& process : processes_) {
+    if (!process.ended) {
+      ::kill(process.pid, SIGKILL);
+      ::waitpid(process.pid, &process.status, 0);
+      process.ended = true;
+      code = -1;
+      continue;
+    }
+    const int exit_code = WIFEXITED(process.status) ? WEXITSTATUS(process.status) : -1;
+    if (code == -2) code = exit_code;
+    if (code != exit_code) code = -1;
   }
-  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  return code;
 }
 
 namespace {

@@ -14,30 +14,36 @@ namespace testing_support {
 
 using FastCgiVariables = std::vector<std::pair<std::string, std::string>>;
 
-// One FastCGI application process on a socket in a fresh temporary folder.
-// The destructor kills a process still running and removes the folder.
+// FastCGI application processes on one socket in a fresh temporary folder,
+// as a process manager's pool. The destructor kills a process still running
+// and removes the folder.
 class FastCgiServer {
  public:
-  // Starts program with exactly env as its environment.
-  explicit FastCgiServer(const std::string& program, const FastCgiVariables& env = {});
+  // Starts processes copies of program with exactly env as their environment.
+  explicit FastCgiServer(const std::string& program, const FastCgiVariables& env = {}, int processes = 1);
   FastCgiServer(const FastCgiServer&) = delete;
   FastCgiServer& operator=(const FastCgiServer&) = delete;
   ~FastCgiServer();
 
   const std::string& Socket() const noexcept { return socket_; }
-  pid_t Pid() const noexcept { return pid_; }
-  // True while the process has not ended.
+  // The first process's id.
+  pid_t Pid() const noexcept { return processes_.front().pid; }
+  // True while a process has not ended.
   bool Running();
-  // Sends signal and waits for the end; returns the exit code, or -1 when
-  // the process did not exit normally or not within timeout_ms.
+  // Sends signal (none when 0) to every process and waits for their end;
+  // returns their exit code when all exited with the same, else -1, as when
+  // one did not exit normally or not within timeout_ms.
   int Stop(int signal, int timeout_ms = 10000);
 
  private:
+  struct TProcess {
+    pid_t pid = -1;
+    int status = 0;
+    bool ended = false;
+  };
   std::string folder_;
   std::string socket_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
+  std::vector<TProcess> processes_;
 };
 
 struct FastCgiAnswer {
