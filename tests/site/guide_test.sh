@@ -63,18 +63,28 @@ site_stop_all
 serve_on_free_port() {
   local mode=$1
   printf -- '--- serve.sh on a free port, from a relative prefix (%s)\n' "$mode"
-  port=$(site_free_port) || exit 1
-  (cd "$SITE_ROOT" && TALVINOR_SERVE_MODE=$mode exec "$serve" prefix "$port") >"$work/serve.out" 2>"$work/serve.err" &
-  serve_pid=$!
-  url=http://127.0.0.1:$port
+  local attempt
   ready=
-  for ((i = 0; i < 150; i++)); do
-    kill -0 "$serve_pid" 2>/dev/null || break
-    if [ "$(curl -s --max-time 2 "$url/cgi-bin/site-probe" | head -n 1)" = "$SITE_TOKEN" ]; then
-      ready=1
+  # A port found free can be taken by another server before serve.sh binds
+  # it (site tests run side by side); serve.sh then says so and ends, and
+  # the test takes another port.
+  for attempt in 1 2 3; do
+    port=$(site_free_port) || exit 1
+    (cd "$SITE_ROOT" && TALVINOR_SERVE_MODE=$mode exec "$serve" prefix "$port") >"$work/serve.out" 2>"$work/serve.err" &
+    serve_pid=$!
+    url=http://127.0.0.1:$port
+    for ((i = 0; i < 150; i++)); do
+      kill -0 "$serve_pid" 2>/dev/null || break
+      if [ "$(curl -s --max-time 2 "$url/cgi-bin/site-probe" | head -n 1)" = "$SITE_TOKEN" ]; then
+        ready=1
+        break
+      fi
+      sleep 0.1
+    done
+    if [ -n "$ready" ] || ! grep -q "port $port of 127.0.0.1 is in use" "$work/serve.err"; then
       break
     fi
-    sleep 0.1
+    wait "$serve_pid" 2>/dev/null || true
   done
   if [ -z "$ready" ]; then
     fail "serve.sh does not serve on port $port" "$(cat "$work/serve.out" "$work/serve.err")"

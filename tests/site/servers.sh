@@ -114,12 +114,14 @@ site_program_uid() {
   curl -s --max-time 10 "$SITE_URL/cgi-bin/site-probe" | sed -n 2p
 }
 
-# A port in 20000..59999 on which nothing listens at 127.0.0.1 right now. A
+# A port in 20000..31999 on which nothing listens at 127.0.0.1 right now. A
 # server started on it may still lose a race; site_start then tries again.
 site_free_port() {
   local port tries
   for tries in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    # Below the kernel's usual range of ports for outgoing connections
+    # (32768-60999), so that a client's own end cannot hold the port.
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 12000))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
