@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # cache_compare.sh BUILD_A BUILD_B DATABASE...: the data pages of two builds
-# (configured with -DTALVINOR_BENCH=ON, e.g. two settings of the engine's
-# page cache) side by side over each DATABASE (the sample one, or one grown
-# by grow_sample_db.sh), in both modes. For each database and page:
+# (e.g. two settings of the engine's page cache) side by side over each
+# DATABASE (the sample one, or one grown by grow_sample_db.sh), in both modes. For each database and page:
 #   cgi_us      the client's wall time per CGI request (fastcgi_requests.cpp,
 #               median of its five rounds, then of BENCH_ROUNDS rounds in which
 #               the two builds take turns in a shuffled order)
 #   fastcgi_us  the same for one long-lived FastCGI process (spawn-fcgi)
-#   instr       instructions of one CGI request (callgrind, on
-#               unconfined_talvinor, which callgrind can run)
+#   instr       instructions of one CGI request (callgrind)
 #   faults      page faults of one CGI request of the confined program
 #               (/usr/bin/time)
 # The database is given to each request as TALVINOR_ALIAS_DBDEMOS. The orders
@@ -23,7 +21,7 @@ shift 2
 rounds=${BENCH_ROUNDS:-3}
 pages=(talvinor-customerlist talvinor-runquery talvinor-biolife talvinor-getimage-rgb32)
 for b in "${builds[@]}"; do
-  [ -x "$b/bench/unconfined_talvinor" ] || { echo "bench: $b has no bench/unconfined_talvinor" >&2; exit 1; }
+  [ -x "$b/talvinor/talvinor" ] || { echo "bench: $b has no talvinor/talvinor" >&2; exit 1; }
 done
 work=$(mktemp -d)
 server=
@@ -76,7 +74,7 @@ for database in "$@"; do
       b=${builds[$i]}
       mapfile -t env < <(grep "^$page	" "$cases" | cut -f4- | tr '\t' '\n')
       env -i "${env[@]}" valgrind --tool=callgrind --callgrind-out-file="$work/cg.$i" \
-        "$b/bench/unconfined_talvinor" >/dev/null 2>"$work/cg.log" </dev/null
+        "$b/talvinor/talvinor" >/dev/null 2>"$work/cg.log" </dev/null
       instr=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$work/cg.$i")
       faults=$(env -i "${env[@]}" /usr/bin/time -f '%R' "$b/talvinor/talvinor" 2>&1 >/dev/null </dev/null | tail -1)
       printf '%-10s %-22s %-5s %11s %11s %12s %7s\n' "$label" "${page#talvinor-}" "$((i == 0 ? 1 : 2))" \

@@ -13,8 +13,7 @@
 # must be the CGI answer byte for byte (the home page's cookie expiry aside,
 # which moves with the clock). Instructions per request come from callgrind:
 # the process's count after 206 requests less its count after 6, over 200,
-# counted on unconfined_talvinor (the same program without its confinement,
-# which callgrind cannot run) built in BUILD_DIR with -DTALVINOR_BENCH=ON.
+# counted on the installed program (its confinement lets valgrind run).
 #
 # Columns: cgi_us and fastcgi_us, the client's wall time per request (median
 # of five rounds); ratio, the two; server_us, the FastCGI process's CPU time
@@ -35,11 +34,6 @@ client=$BENCH_WORK/fastcgi_requests
 c++ -O2 -std=c++20 -I"$BENCH_DIR/../tests" -o "$client" "$BENCH_DIR/fastcgi_requests.cpp" \
   "$BENCH_DIR/../tests/support/fastcgi_client.cpp" || bench_fail "cannot build the client"
 talvinor=$BENCH_CGI_DIR/talvinor
-unconfined=$build_dir/bench/unconfined_talvinor
-[ -x "$unconfined" ] || bench_fail "$unconfined is missing: configure $build_dir with -DTALVINOR_BENCH=ON and build"
-# Beside talvinor, where it finds the sample database.
-cp "$unconfined" "$BENCH_CGI_DIR/"
-unconfined=$BENCH_CGI_DIR/unconfined_talvinor
 valgrind=$(command -v valgrind)
 
 # start_server SOCKET PROGRAM...: the FastCGI process on SOCKET (PROGRAM
@@ -69,7 +63,7 @@ stop_server() {
 # under callgrind.
 instructions_after() {
   local name=$1 count=$2 out=$BENCH_WORK/$1.$2.callgrind
-  start_server "$BENCH_WORK/$name.cg.socket" "$valgrind" --tool=callgrind --callgrind-out-file="$out" "$unconfined"
+  start_server "$BENCH_WORK/$name.cg.socket" "$valgrind" --tool=callgrind --callgrind-out-file="$out" "$talvinor"
   "$client" fastcgi "$BENCH_WORK/$name.cg.socket" "$BENCH_DIR/cases.tsv" "$name" "$count" \
     "$BENCH_WORK/$name.cg.answer" >/dev/null
   stop_server
