@@ -1,5 +1,6 @@
 #include "data/value_text.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -9,42 +10,59 @@
 namespace talvinor {
 namespace {
 
-// The digits of value printed with "%.*f" (no sign), split at the point.
+// The digits of magnitude with decimals digits after the point (no sign),
+// correctly rounded as "%.*f" gives them, split at the point. to_chars writes
+// them without a format string to read or a locale to consult.
 struct FixedDigits {
-  std::string whole;
-  std::string fraction;
+  // 309 digits before the point at most, and no locale has more than a few decimals.
+  char text[400];
+  std::size_t whole = 0;     // digits before the point
+  std::size_t fraction = 0;  // digits after it, which follow the point at text[whole]
   bool all_zero = true;
+
+  std::string_view Whole() const noexcept { return {text, whole}; }
+  std::string_view Fraction() const noexcept { return {text + whole + 1, fraction}; }
 };
 
-FixedDigits Fixed(double magnitude, int decimals) {
-  // 309 digits before the point at most, and no locale has more than a few decimals.
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals < 0 ? 0 : (decimals > 30 ? 30 : decimals), magnitude);
-  const std::string text = buffer;
-  FixedDigits digits;
-  const std::size_t point = text.find('.');
-  digits.whole = text.substr(0, point);
-  if (point != std::string::npos) digits.fraction = text.substr(point + 1);
-  for (char c : text) digits.all_zero = digits.all_zero && (c == '0' || c == '.');
-  return digits;
+void Fixed(double magnitude, int decimals, FixedDigits& digits) {
+  const int precision = decimals < 0 ? 0 : (decimals > 30 ? 30 : decimals);
+  const std::to_chars_result written =
+      std::to_chars(digits.text, digits.text + sizeof digits.text, magnitude, std::chars_format::fixed, precision);
+  const std::size_t size = static_cast<std::size_t>(written.ptr - digits.text);
+  digits.whole = precision > 0 ? size - static_cast<std::size_t>(precision) - 1 : size;
+  digits.fraction = static_cast<std::size_t>(precision);
+  for (std::size_t i = 0; i < size; ++i) {
+    digits.all_zero = digits.all_zero && (digits.text[i] == '0' || digits.text[i] == '.');
+  }
 }
 
-// whole with separator inserted by the POSIX grouping rule.
-std::string Grouped(const std::string& whole, const std::string& grouping, const std::string& separator) {
-  if (separator.empty() || grouping.empty()) return whole;
-  std::string result;
+// whole with separator inserted by the POSIX grouping rule, appended to out.
+void AppendGrouped(std::string& out, std::string_view whole, const std::string& grouping,
+                   const std::string& separator) {
+  if (separator.empty() || grouping.empty()) {
+    out += whole;
+    return;
+  }
+  // The groups from the right: sizes[i] digits, the leftmost part the rest.
+  std::size_t sizes[400];
+  std::size_t count = 0;
   std::size_t remaining = whole.size();
   std::size_t group_index = 0;
   int group = 0;
-  std::string tail;
   while (true) {
     if (group_index < grouping.size()) group = static_cast<unsigned char>(grouping[group_index++]);
     if (group <= 0 || group == CHAR_MAX || remaining <= static_cast<std::size_t>(group)) break;
-    tail =
-        separator + whole.substr(remaining - static_cast<std::size_t>(group), static_cast<std::size_t>(group)) + tail;
+    sizes[count++] = static_cast<std::size_t>(group);
     remaining -= static_cast<std::size_t>(group);
   }
-  return whole.substr(0, remaining) + tail;
+  out.append(whole, 0, remaining);
+  std::size_t at = remaining;
+  while (count > 0) {
+    const std::size_t size = sizes[--count];
+    out += separator;
+    out.append(whole, at, size);
+    at += size;
+  }
 }
 
 // tm written by format in locale. A blank after the format makes every text
@@ -72,11 +90,13 @@ std::string FloatText(double value, std::string_view decimal_separator) {
   if (value == 0) return "0";
   // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
   char scientific[32];
-  std::snprintf(scientific, sizeof scientific, "%.14e", std::fabs(value));
+  const std::to_chars_result written =
+      std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value), std::chars_format::scientific, 14);
   std::string digits;
   digits += scientific[0];
   digits.append(scientific + 2, 14);
-  const int exponent = std::atoi(scientific + 17);
+  int exponent = 0;
+  std::from_chars(scientific[17] == '+' ? scientific + 18 : scientific + 17, written.ptr, exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string text = value < 0 ? "-" : "";
@@ -111,21 +131,27 @@ std::string FloatText(double value, std::string_view decimal_separator) {
 
 std::string FixedText(double value, int decimals, std::string_view decimal_separator) {
   if (!std::isfinite(value)) return FloatText(value, decimal_separator);
-  const FixedDigits digits = Fixed(std::fabs(value), decimals);
+  FixedDigits digits;
+  Fixed(std::fabs(value), decimals, digits);
   std::string text = value < 0 && !digits.all_zero ? "-" : "";
-  text += digits.whole;
-  if (!digits.fraction.empty()) {
+  text += digits.Whole();
+  if (digits.fraction > 0) {
     text += decimal_separator;
-    text += digits.fraction;
+    text += digits.Fraction();
   }
   return text;
 }
 
 std::string CurrencyText(double value, const TCurrencyFormat& format) {
   if (!std::isfinite(value)) return FloatText(value, format.decimal_point);
-  const FixedDigits digits = Fixed(std::fabs(value), format.decimals);
-  std::string number = Grouped(digits.whole, format.grouping, format.thousands_separator);
-  if (!digits.fraction.empty()) number += format.decimal_point + digits.fraction;
+  FixedDigits digits;
+  Fixed(std::fabs(value), format.decimals, digits);
+  std::string number;
+  AppendGrouped(number, digits.Whole(), format.grouping, format.thousands_separator);
+  if (digits.fraction > 0) {
+    number += format.decimal_point;
+    number += digits.Fraction();
+  }
 
   const bool negative = value < 0 && !digits.all_zero;
   const bool symbol_first = negative ? format.negative_symbol_first : format.positive_symbol_first;
@@ -137,14 +163,16 @@ std::string CurrencyText(double value, const TCurrencyFormat& format) {
   // Separation 1 puts a blank between the value and the symbol (with its sign
   // when the two touch); separation 2 puts it between sign and symbol when
   // they touch, else between the sign and the value.
-  const std::string blank = " ";
-  const auto join = [](std::initializer_list<std::string> parts) {
+  const auto join = [](std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
     std::string joined;
-    for (const std::string& part : parts) joined += part;
+    joined.reserve(size);
+    for (std::string_view part : parts) joined += part;
     return joined;
   };
-  const std::string space1 = separation == 1 ? blank : "";
-  const std::string space2 = separation == 2 && !sign.empty() ? blank : "";
+  const std::string_view space1 = separation == 1 ? " " : "";
+  const std::string_view space2 = separation == 2 && !sign.empty() ? " " : "";
 
   if (position == 0) {
     return symbol_first ? join({"(", symbol, space1, number, ")"}) : join({"(", number, space1, symbol, ")"});

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "test_database.h"
 
@@ -58,6 +62,77 @@ TEST(FixedText, DecimalsWithoutGrouping) {
   EXPECT_EQ(FixedText(-0.001, 2, "."), "0.00");
   EXPECT_EQ(FixedText(2.5, 0, "."), "2");
   EXPECT_EQ(FixedText(0.125, 3, "."), "0.125");
+}
+
+// The digits of fixed and 15-digit texts are those the C library's "%.*f"
+// and "%.14e" give: correctly rounded, exact ties to the even digit, every
+// digit of the largest doubles. Grouping splits any number of digits.
+TEST(FixedText, RoundsAsTheCLibraryDoes) {
+  const auto printed = [](const char* format, int decimals, double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, format, decimals, value);
+    return std::string(text);
+  };
+  // Exact ties and near-ties in decimal, the extremes of the range.
+  const double edges[] = {0.125,
+                          0.375,
+                          2.5,
+                          3.5,
+                          0.005,
+                          1.005,
+                          1.015,
+                          2.675,
+                          1e-300,
+                          4.9e-324,
+                          1e22,
+                          1e23,
+                          1.7976931348623157e308,
+                          123456789.125,
+                          0.045,
+                          1234567.891,
+                          9.995,
+                          99.995};
+  std::vector<double> values(std::begin(edges), std::end(edges));
+  // Doubles spread over many magnitudes, the same on every run.
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 2000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+    values.push_back(std::ldexp(mantissa, static_cast<int>(state % 200) - 100));
+  }
+  for (const double value : values) {
+    for (const int decimals : {0, 2, 3, 7}) {
+      EXPECT_EQ(FixedText(value, decimals, "."), printed("%.*f", decimals, value)) << value << " " << decimals;
+      // No minus sign ahead of digits that are all zero.
+      std::string negative = printed("%.*f", decimals, -value);
+      if (negative.find_first_not_of("-0.") == std::string::npos) negative.erase(0, 1);
+      EXPECT_EQ(FixedText(-value, decimals, "."), negative) << -value << " " << decimals;
+    }
+    if (value == 0) continue;
+    // FloatText shows the 15 significant digits of "%.14e" (trailing zeros
+    // dropped), whichever notation it takes.
+    const std::string scientific = printed("%.*e", 14, value);
+    std::string digits = scientific.substr(0, 1) + scientific.substr(2, 14);
+    const std::string text = FloatText(value, ".");
+    std::string shown;
+    for (char c : text.substr(0, text.find('E'))) {
+      if (c >= '0' && c <= '9') shown += c;
+    }
+    for (std::string* d : {&digits, &shown}) {
+      d->erase(0, d->find_first_not_of('0'));
+      d->erase(d->find_last_not_of('0') + 1);
+    }
+    EXPECT_EQ(shown, digits) << value << " " << text;
+  }
+  TCurrencyFormat grouped;
+  grouped.grouping = "\1";
+  EXPECT_EQ(CurrencyText(1234567.5, grouped), "$1,2,3,4,5,6,7.50");
+  EXPECT_EQ(CurrencyText(1e20, {}), "$100,000,000,000,000,000,000.00");
+  const std::string largest = CurrencyText(1.7976931348623157e308, {});
+  EXPECT_EQ(largest.size(), 1 + 309 + 102 + 3);
+  EXPECT_EQ(largest.substr(0, 13), "$179,769,313,");
 }
 
 TEST(CurrencyText, DefaultFormat) {
