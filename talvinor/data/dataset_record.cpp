@@ -1,5 +1,9 @@
 #include "data/dataset_record.h"
 
+#include <sqlite3.h>
+
+#include "base/exceptions.h"
+
 namespace talvinor {
 
 void TRecord::Lay(const std::vector<TField*>& fields, const std::vector<TFieldPlace>& places, int rowid_column) {
@@ -51,15 +55,23 @@ void TRecord::Read(const TStatement& row) {
       }
       continue;
     }
-    value.is_null = row.ColumnIsNull(slot.column);
+    // One look-up of the column, then the engine's conversions on its value.
+    sqlite3_value* stored = row.RowValue(slot.column);
+    value.is_null = sqlite3_value_type(stored) == SQLITE_NULL;
     if (value.is_null) {
       value.bytes.clear();
       continue;
     }
     switch (slot.kind) {
-      case TKind::kReal: value.real = row.ColumnFloat(slot.column); break;
-      case TKind::kInteger: value.integer = row.ColumnInteger(slot.column); break;
-      case TKind::kText: value.bytes.assign(row.ColumnText(slot.column)); break;
+      case TKind::kReal: value.real = sqlite3_value_double(stored); break;
+      case TKind::kInteger: value.integer = sqlite3_value_int64(stored); break;
+      case TKind::kText: {
+        // Text first, then its length: the order the engine asks for.
+        const unsigned char* text = sqlite3_value_text(stored);
+        if (text == nullptr) throw EOutOfMemory("Out of memory");
+        value.bytes.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(stored)));
+        break;
+      }
       case TKind::kBlob:
         value.bytes.clear();
         entry.place = TPlace::kInRow;

@@ -107,6 +107,8 @@ TValuePtr TStatement::ColumnValue(int column) const {
   return value;
 }
 
+sqlite3_value* TStatement::RowValue(int column) const { return sqlite3_column_value(statement_.get(), column); }
+
 namespace {
 
 // A connection's pool keeps this many idle statements at most.

@@ -65,6 +65,12 @@ class TStatement {
   std::string_view ColumnText(int column) const;
   std::string_view ColumnBlob(int column) const;
   TValuePtr ColumnValue(int column) const;
+  // The engine's own value of column in the current row, without a copy,
+  // for a reader that asks it several questions (its type, then its number
+  // or text) through sqlite3_value_type and its kin: one call to find it in
+  // place of one per question. Never null (a null value for a column out of
+  // range); lives until the next Step.
+  sqlite3_value* RowValue(int column) const;
 
  private:
   struct Finalizer {
