@@ -1,6 +1,5 @@
 #include "data/alias.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,16 +10,38 @@
 namespace talvinor {
 namespace {
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string ExePath() {
   char buffer[4096];
   const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer);
   if (size <= 0 || static_cast<std::size_t>(size) >= sizeof buffer) return {};
   return std::string(buffer, static_cast<std::size_t>(size));
+}
+
+// The two places of the sample database beside the program at exe_path.
+struct TSamplePlaces {
+  std::string installed;
+  std::string build_tree;
+};
+
+TSamplePlaces SamplePlaces(std::string_view exe_path) {
+  const std::size_t slash = exe_path.rfind('/');
+  const std::string dir(slash == std::string_view::npos ? "." : exe_path.substr(0, slash));
+  return {dir + "/../../share/talvinor/dbdemos.sqlite", dir + "/../sample/dbdemos.sqlite"};
+}
+
+// The installed place when it holds a regular file or the build tree's does
+// not, else the build tree's; the status of the one given when it was looked at.
+const std::string& ChooseSample(const TSamplePlaces& places, std::optional<TFileStatus>* looked) {
+  const std::optional<TFileStatus> installed = LookAtPath(places.installed);
+  if (!installed || !installed->regular) {
+    const std::optional<TFileStatus> build_tree = LookAtPath(places.build_tree);
+    if (build_tree && build_tree->regular) {
+      if (looked != nullptr) *looked = build_tree;
+      return places.build_tree;
+    }
+  }
+  if (looked != nullptr && installed) *looked = installed;
+  return places.installed;
 }
 
 }  // namespace
@@ -38,19 +59,17 @@ std::optional<std::string> ResolveAliasWith(std::string_view name, const char* v
   if (AliasVariable(name).empty()) return std::nullopt;
   if (variable_value != nullptr && *variable_value != '\0') return std::string(variable_value);
   if (!SameText(name, "DBDEMOS")) return std::nullopt;
-  const std::size_t slash = exe_path.rfind('/');
-  const std::string dir(slash == std::string_view::npos ? "." : exe_path.substr(0, slash));
-  const std::string installed = dir + "/../../share/talvinor/dbdemos.sqlite";
-  const std::string build_tree = dir + "/../sample/dbdemos.sqlite";
-  if (!IsRegularFile(installed) && IsRegularFile(build_tree)) return build_tree;
-  return installed;
+  return ChooseSample(SamplePlaces(exe_path), nullptr);
 }
 
-std::optional<std::string> ResolveAlias(std::string_view name) {
+std::optional<std::string> ResolveAlias(std::string_view name, std::optional<TFileStatus>* looked) {
   const std::string variable = AliasVariable(name);
-  const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
+  if (variable.empty()) return std::nullopt;
+  const char* value = std::getenv(variable.c_str());
   if (value != nullptr && *value != '\0') return std::string(value);
-  return ResolveAliasWith(name, nullptr, ExePath());
+  if (!SameText(name, "DBDEMOS")) return std::nullopt;
+  static const TSamplePlaces places = SamplePlaces(ExePath());
+  return ChooseSample(places, looked);
 }
 
 }  // namespace talvinor

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/file_status.h"
+
 namespace talvinor {
 
 // The file of alias name: the value of the environment variable
@@ -11,7 +13,12 @@ namespace talvinor {
 // for DBDEMOS only, the sample database installed beside the running program.
 // Nothing for any other alias, or for a name that is not letters, digits and
 // underscores.
-std::optional<std::string> ResolveAlias(std::string_view name);
+// When it looked at the file it gives (to choose the sample database's
+// place) and could, the status it found is left in *looked (when looked is
+// not null), so that the caller need not look again; otherwise *looked is
+// left as it is. The running program's place is read once per process: a
+// process keeps the program it started from.
+std::optional<std::string> ResolveAlias(std::string_view name, std::optional<TFileStatus>* looked = nullptr);
 
 // The rule of ResolveAlias with its inputs given: the variable's value
 // (nullptr when unset) and the running program's path. The sample database is

@@ -54,24 +54,19 @@ void UseReadOnlyEngineFiles() noexcept { read_only_files = true; }
 
 void TConnection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 
-// A file that cannot be looked at is left to the engine, whose failure says so.
-std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context) {
-  // stat first: opening a device or a FIFO may itself do something.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  if (!S_ISREG(status.st_mode)) ThrowEngineError("The database is not a regular file", context);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const std::unique_ptr<const int, FileCloser> closer(&fd);
-  if (::fstat(fd, &status) != 0) return std::nullopt;
-  if (!S_ISREG(status.st_mode)) ThrowEngineError("The database is not a regular file", context);
-  const TFileIdentity identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-  // The file header: its 16-byte mark, then at 18 and 19 the versions that
-  // write and read it, 2 for WAL mode.
+namespace {
+
+[[noreturn]] void ThrowNotRegular(const TEngineContext& context) {
+  ThrowEngineError("The database is not a regular file", context);
+}
+
+// The file header: its 16-byte mark, then at 18 and 19 the versions that
+// write and read it, 2 for WAL mode.
+constexpr std::size_t kHeaderSize = 20;
+
+void CheckHeader(const unsigned char (&header)[kHeaderSize], const TEngineContext& context) {
   constexpr char kMark[] = "SQLite format 3";
-  unsigned char header[20];
-  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return identity;
-  if (std::memcmp(header, kMark, sizeof kMark) != 0) return identity;
+  if (std::memcmp(header, kMark, sizeof kMark) != 0) return;
   if (header[18] == 2 || header[19] == 2) {
     // Reading it without writing (as immutable) could miss changes still
     // in the -wal file, so the page fails and says what to do instead.
@@ -80,12 +75,46 @@ std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TE
         "with PRAGMA journal_mode=DELETE",
         context);
   }
+}
+
+}  // namespace
+
+// A file that cannot be looked at is left to the engine, whose failure says so.
+std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context,
+                                               const std::optional<TFileStatus>& known) {
+  // Looked at before it is opened: opening a device or a FIFO may itself do something.
+  const std::optional<TFileStatus> looked = known ? known : LookAtPath(path);
+  if (!looked) return std::nullopt;
+  if (!looked->regular) ThrowNotRegular(context);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::unique_ptr<const int, FileCloser> closer(&fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) ThrowNotRegular(context);
+  const TFileIdentity identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  unsigned char header[kHeaderSize];
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return identity;
+  CheckHeader(header, context);
   return identity;
 }
 
-TConnection::TConnection(const std::string& path, const TEngineContext& context) {
+void TConnection::CheckOpenFile(const TEngineContext& context) const {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr) {
+    return;
+  }
+  unsigned char header[kHeaderSize];
+  // A file cut shorter than the header reads short (and zero-filled): not checked, as above.
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return;
+  CheckHeader(header, context);
+}
+
+TConnection::TConnection(const std::string& path, const TEngineContext& context,
+                         const std::optional<TFileStatus>& known) {
   UseOpenForReading(context);
-  identity_ = CheckDatabaseFile(path, context);
+  identity_ = CheckDatabaseFile(path, context, known);
   sqlite3* db = nullptr;
   // No URI parsing: the path is a plain file name whatever characters it holds.
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);

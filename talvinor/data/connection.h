@@ -9,6 +9,7 @@
 
 #include "base/memory_stream.h"
 #include "data/engine_error.h"
+#include "data/file_status.h"
 #include "data/statement.h"
 
 struct sqlite3;
@@ -17,13 +18,6 @@ struct sqlite3_stmt;
 namespace talvinor {
 
 class TTableSchema;
-
-// Which file a path names: its device and inode.
-struct TFileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const TFileIdentity&) const = default;
-};
 
 // What tells one read snapshot of a database from another: the schema
 // cookie, which moves with every change of the schema, and the engine's data
@@ -40,7 +34,10 @@ struct TSnapshotMark {
 // regular file" for a FIFO, a device or a folder, and the WAL mode failure
 // for a database in WAL mode. Returns the identity of the file it looked at;
 // nullopt when it could not look (the engine's own open then says why).
-std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context);
+// known: what a look at the path just now found, when the caller took one
+// (ResolveAlias), taken in place of a look of its own.
+std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context,
+                                               const std::optional<TFileStatus>& known = std::nullopt);
 
 // Owns an SQLite connection opened read-only: nothing done through it can
 // change the database. Statements prepared on it must be destroyed first.
@@ -51,8 +48,9 @@ class TConnection {
   // when it is no regular file (a FIFO, a device, a folder: "The database is
   // not a regular file") or is in WAL mode, which no reader can use without
   // writing -wal and -shm files beside it (the message says how to convert
-  // it).
-  TConnection(const std::string& path, const TEngineContext& context);
+  // it). known: as for CheckDatabaseFile.
+  TConnection(const std::string& path, const TEngineContext& context,
+              const std::optional<TFileStatus>& known = std::nullopt);
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
   ~TConnection();
@@ -70,6 +68,12 @@ class TConnection {
   // engine, which the caller takes as a reason to close the connection.
   // The statements they run are prepared once and kept.
   bool EndSnapshot() noexcept;
+  // Reads the header of the file the connection has open, through the
+  // engine's own handle of it (no path, no file opened anew), and throws the
+  // WAL mode failure of CheckDatabaseFile when the file is now in WAL mode.
+  // For a kept connection between snapshots, before the next one begins; a
+  // header that cannot be read is left to the engine, whose reads say why.
+  void CheckOpenFile(const TEngineContext& context) const;
   std::optional<TSnapshotMark> BeginSnapshot() noexcept;
   std::optional<TSnapshotMark> Mark() noexcept;
 

@@ -1,7 +1,5 @@
 #include "data/connection_keeper.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -31,17 +29,17 @@ struct TKept {
 // nor destroys it.
 std::vector<TKept>* kept_connections = nullptr;
 
-std::optional<TFileIdentity> PathIdentity(const std::string& path) noexcept {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return TFileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 // The kept connection of path, made ready for the current request; false
-// when it cannot serve it (it is then dropped).
-bool Reuse(TKept& entry, const TEngineContext& context) {
-  const std::optional<TFileIdentity> now = CheckDatabaseFile(entry.path, context);
-  if (!now || *now != entry.identity) return false;
+// when it cannot serve it (it is then dropped). The path is looked at once,
+// and only the file the connection has open passes: anything else there (a
+// FIFO, a device, another file) goes to a new connection, whose checks
+// refuse what they refuse without opening it. The header is read through
+// the connection's own handle of the file, which the look has just shown
+// to be the one at the path.
+bool Reuse(TKept& entry, const TEngineContext& context, const std::optional<TFileStatus>& known) {
+  const std::optional<TFileStatus> now = known ? known : LookAtPath(entry.path);
+  if (!now || !now->regular || now->identity != entry.identity) return false;
+  entry.connection->CheckOpenFile(context);
   const std::optional<TSnapshotMark> mark = entry.connection->BeginSnapshot();
   if (!mark) return false;
   entry.in_request = true;
@@ -58,14 +56,15 @@ void KeepConnectionsBetweenRequests() noexcept {
 
 bool KeepsConnections() noexcept { return kept_connections != nullptr; }
 
-std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngineContext& context) {
+std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngineContext& context,
+                                            const std::optional<TFileStatus>& known) {
   std::vector<TKept>& kept = *kept_connections;
   const auto found = std::find_if(kept.begin(), kept.end(), [&](const TKept& entry) { return entry.path == path; });
   if (found != kept.end()) {
     if (found->in_request) return found->connection;
     bool reused = false;
     try {
-      reused = Reuse(*found, context);
+      reused = Reuse(*found, context, known);
     } catch (...) {
       // The file's checks fail as a new connection's would: the kept one
       // goes first.
@@ -77,15 +76,15 @@ std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngi
     if (found->in_request) found->connection->EndSnapshot();
     kept.erase(found);
   }
-  auto connection = std::make_shared<TConnection>(path, context);
+  auto connection = std::make_shared<TConnection>(path, context, known);
   connection->KeepSchemasAndStatements();
   TKept entry{path, connection, {}, {}, true, false};
   // The file that the engine opened is the one the checks looked at when the
   // path named it both before and after.
-  const std::optional<TFileIdentity> after = PathIdentity(path);
+  const std::optional<TFileStatus> after = LookAtPath(path);
   const std::optional<TSnapshotMark> mark = connection->Mark();
-  if (connection->Identity() && after && *after == *connection->Identity() && mark) {
-    entry.identity = *after;
+  if (connection->Identity() && after && after->identity == *connection->Identity() && mark) {
+    entry.identity = after->identity;
     entry.mark = *mark;
     entry.keep = true;
   }

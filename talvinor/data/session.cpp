@@ -74,11 +74,14 @@ std::shared_ptr<TConnection> TSession::Connection(std::string_view database_name
   for (const OpenAlias& open : aliases_) {
     if (SameText(open.name, database_name)) return open.connection;
   }
-  const std::optional<std::string> path = ResolveAlias(database_name);
+  // The look that finding the sample database took at its file spares the
+  // connection's checks a look of their own.
+  std::optional<TFileStatus> looked;
+  const std::optional<std::string> path = ResolveAlias(database_name, &looked);
   if (!path) ThrowEngineError("Unknown database alias", context);
   // A process that serves many requests keeps its connections between them.
-  std::shared_ptr<TConnection> connection =
-      KeepsConnections() ? KeptConnection(*path, context) : std::make_shared<TConnection>(*path, context);
+  std::shared_ptr<TConnection> connection = KeepsConnections() ? KeptConnection(*path, context, looked)
+                                                               : std::make_shared<TConnection>(*path, context, looked);
   aliases_.push_back({std::string(database_name), connection});
   return connection;
 }

@@ -3,8 +3,11 @@
 // and a request's snapshot ends with it.
 #include "data/connection_keeper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -44,7 +47,12 @@ class ConnectionKeeper : public ::testing::Test {
       } catch (const Exception& failure) {
         text = failure.Message();
       }
-      connection_ = session.Connection("DBDEMOS", {}).get();
+      // None when the file was refused.
+      try {
+        connection_ = session.Connection("DBDEMOS", {}).get();
+      } catch (const Exception&) {
+        connection_ = nullptr;
+      }
     }
     EndRequestSnapshots();
     return text;
@@ -86,6 +94,29 @@ TEST_F(ConnectionKeeper, ReusesTheConnectionUntilTheFileChanges) {
   }
   ASSERT_EQ(std::rename(next.c_str(), db_.path().c_str()), 0);
   EXPECT_EQ(Request(every), "Three,");
+}
+
+// What a new connection refuses, a kept one refuses too: a database turned
+// to WAL mode in place (its header changed, nothing else, so that no mark
+// moves) and a FIFO renamed over the path, which must not be opened.
+TEST_F(ConnectionKeeper, RefusesWhatANewConnectionWouldRefuse) {
+  const std::string every = "SELECT Company FROM customer ORDER BY CustNo";
+  const auto write_versions = [this](unsigned char version) {
+    const unsigned char versions[2] = {version, version};
+    const int fd = ::open(db_.path().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, versions, sizeof versions, 18), 2);
+    ::close(fd);
+  };
+  EXPECT_EQ(Request(every), "One,Two,");
+  write_versions(2);
+  EXPECT_NE(Request(every).find("The database is in WAL journal mode"), std::string::npos);
+  write_versions(1);
+  EXPECT_EQ(Request(every), "One,Two,");
+  const std::string fifo = db_.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::rename(fifo.c_str(), db_.path().c_str()), 0);
+  EXPECT_EQ(Request(every), "The database is not a regular file\r\nAlias: DBDEMOS");
 }
 
 TEST_F(ConnectionKeeper, AStatementTakenFromThePoolIsAsIfPreparedAnew) {
