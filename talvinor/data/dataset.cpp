@@ -59,6 +59,12 @@ void TDataSet::ReadStoredBlob(std::size_t, const TStoredBlob&, TStream&) const {
 
 void TDataSet::PlaceFields(std::vector<TFieldPlace> places, int rowid_column) {
   places_ = std::move(places);
+  placed_ = nullptr;
+  rowid_column_ = rowid_column;
+}
+
+void TDataSet::PlaceFieldsAt(const std::vector<TFieldPlace>& places, int rowid_column) noexcept {
+  placed_ = &places;
   rowid_column_ = rowid_column;
 }
 
@@ -95,10 +101,10 @@ void TDataSet::Open() {
     connection_ = session_->Connection(database_name_, context);
     cursor_.emplace(OpenCursor(*connection_));
     const std::vector<TField*>& fields = Fields();
-    if (places_.empty()) {
+    if (placed_ == nullptr && places_.empty()) {
       for (std::size_t i = 0; i < fields.size(); ++i) places_.push_back({static_cast<int>(i), false});
     }
-    record_.Lay(fields, places_, rowid_column_);
+    record_.Lay(fields, placed_ != nullptr ? *placed_ : places_, rowid_column_);
     if (cursor_->Step()) {
       record_.Read(*cursor_);
       eof_ = false;
@@ -124,6 +130,7 @@ void TDataSet::DropOpenState() noexcept {
   cursor_.reset();
   connection_.reset();
   places_.clear();
+  placed_ = nullptr;
   rowid_column_ = -1;
   made_field_list_.clear();
   made_fields_.clear();

@@ -89,6 +89,9 @@ class TDataSet {
   // deferred blobs are read by (-1 when none is deferred). Unplaced, the
   // i-th field reads column i.
   void PlaceFields(std::vector<TFieldPlace> places, int rowid_column);
+  // The same with places that the subclass holds while the dataset is open
+  // (a kept plan's), taken without a copy.
+  void PlaceFieldsAt(const std::vector<TFieldPlace>& places, int rowid_column) noexcept;
   // Writes at stream's position the stored bytes of the deferred blob field
   // index that blob locates. Only a dataset that defers blobs is asked.
   virtual void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const;
@@ -133,6 +136,8 @@ class TDataSet {
   std::optional<TStatement> found_;
   // Set by OpenCursor: where the fields are in the rows.
   std::vector<TFieldPlace> places_;
+  // The subclass's places when it gave them (PlaceFieldsAt), else places_.
+  const std::vector<TFieldPlace>* placed_ = nullptr;
   int rowid_column_ = -1;
   TRecord record_;
 };

@@ -27,24 +27,22 @@ TEngineContext TTable::EngineContext() const { return {"Alias: " + DatabaseName(
 void TTable::AfterClose() noexcept {
   schema_ = nullptr;
   own_schema_.reset();
-  reads_.clear();
-  query_.table.clear();
-  query_.items.clear();
-  query_.with_rowid = false;
-  query_.order = {};
+  plan_ = nullptr;
+  kept_plan_.reset();
+  own_plan_.reset();
   found_key_.clear();
   next_phase_ = 0;
 }
 
 void TTable::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const {
-  const TFieldRead& read = reads_[index];
+  const TFieldRead& read = plan_->reads[index];
   if (!blob.number) {
     Connection().ReadBlob(schema_->Name(), read.column, blob.rowid, EngineContext(), stream);
     return;
   }
   // A number in a blob column: its bytes as the engine writes it.
-  TStatement single =
-      Connection().Prepare("SELECT " + read.quoted + " FROM " + query_.table + " WHERE rowid = ?1", EngineContext());
+  TStatement single = Connection().Prepare(
+      "SELECT " + read.quoted + " FROM " + plan_->query.table + " WHERE rowid = ?1", EngineContext());
   single.BindInteger(1, blob.rowid);
   if (!single.Step()) return;
   const std::string_view bytes = single.ColumnBlob(0);
@@ -53,27 +51,48 @@ void TTable::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream&
 
 TStatement TTable::OpenCursor(const TConnection& connection) {
   const TEngineContext context = EngineContext();
-  ReadSchema(connection, context);
+  if (!connection.KeepsTableSchemas()) {
+    schema_ = &own_schema_.emplace(connection, table_name_, context);
+    plan_ = &own_plan_.emplace();
+    return MakePlan(connection, context);
+  }
+  schema_ = &connection.TableSchema(table_name_, context);
+  std::string key = TablePlanKey(index_field_names_, DeclaredFields());
+  kept_plan_ = schema_->KeptPlan(key);
+  if (!kept_plan_) {
+    kept_plan_ = std::make_shared<TTablePlan>();
+    kept_plan_->key = std::move(key);
+    plan_ = kept_plan_.get();
+    TStatement statement = MakePlan(connection, context);
+    schema_->KeepPlan(kept_plan_);
+    return statement;
+  }
+  plan_ = kept_plan_.get();
+  // The plan of an open that succeeded on this schema with these fields:
+  // they bind and are placed as they were then.
+  TStatement statement = connection.Prepare(plan_->every, context);
+  if (DeclaredFields().empty()) BindFields(plan_->columns);
+  PlaceFieldsAt(plan_->places, plan_->rowid_column);
+  return statement;
+}
+
+TStatement TTable::MakePlan(const TConnection& connection, const TEngineContext& context) {
+  ReadSchema();
   PlanReads();
   TStatement statement = PrepareCursor(connection, context);
   PlaceColumns(statement);
   return statement;
 }
 
-// The table, and the order of the index on IndexFieldNames or the table's own.
-void TTable::ReadSchema(const TConnection& connection, const TEngineContext& context) {
-  if (connection.KeepsTableSchemas()) {
-    schema_ = &connection.TableSchema(table_name_, context);
-  } else {
-    schema_ = &own_schema_.emplace(connection, table_name_, context);
-  }
+// The order of the index on IndexFieldNames or the table's own.
+void TTable::ReadSchema() {
   const TIndexInfo* index = nullptr;
   if (!index_field_names_.empty()) {
     index = IndexForFields(*schema_, index_field_names_);
     if (index == nullptr) Fail("No index for fields '" + index_field_names_ + "'");
   }
-  query_.table = schema_->QuotedName();
-  query_.order = OrderOf(*schema_, index);
+  plan_->query.table = schema_->QuotedName();
+  plan_->query.order = OrderOf(*schema_, index);
 }
 
 // Declared fields are read under their own names; without them every column
@@ -86,23 +105,25 @@ void TTable::PlanReads() {
     return FieldGroup(field->DataType()) == TFieldGroup::kBlob;
   });
   const bool defer = has_blob && !schema_->WithoutRowid();
-  reads_.reserve(declared.size());
-  query_.items.reserve(declared.size());
+  TTablePlan& plan = *plan_;
+  plan.reads.reserve(declared.size());
+  plan.query.items.reserve(declared.size());
   for (const TField* field : declared) {
     TFieldRead read;
     read.quoted = QuoteIdentifier(field->FieldName());
     read.deferred = defer && FieldGroup(field->DataType()) == TFieldGroup::kBlob;
-    query_.items.push_back(read.deferred ? "typeof(" + read.quoted + ")" : read.quoted);
-    reads_.push_back(std::move(read));
+    plan.query.items.push_back(read.deferred ? "typeof(" + read.quoted + ")" : read.quoted);
+    plan.reads.push_back(std::move(read));
   }
-  query_.with_rowid = defer;
+  plan.query.with_rowid = defer;
 }
 
 // The engine's refusal of a declared field is told as the field that does
 // not fit, read from the table's column list.
 TStatement TTable::PrepareCursor(const TConnection& connection, const TEngineContext& context) {
   try {
-    return connection.Prepare(query_.Every(), context);
+    plan_->every = plan_->query.Every();
+    return connection.Prepare(plan_->every, context);
   } catch (const EDBEngineError&) {
     if (!DeclaredFields().empty()) BindFields(schema_->ReadColumns());
     throw;
@@ -114,13 +135,14 @@ TStatement TTable::PrepareCursor(const TConnection& connection, const TEngineCon
 // say which and why.
 void TTable::PlaceColumns(const TStatement& statement) {
   const bool declared = !DeclaredFields().empty();
-  std::vector<TColumnInfo> columns;
+  TTablePlan& plan = *plan_;
+  std::vector<TColumnInfo>& columns = plan.columns;
   bool placed = true;
-  const int count = declared ? static_cast<int>(reads_.size()) : statement.ColumnCount();
+  const int count = declared ? static_cast<int>(plan.reads.size()) : statement.ColumnCount();
   for (int i = 0; i < count; ++i) {
     if (!declared) {
       columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
-    } else if (reads_[static_cast<std::size_t>(i)].deferred) {
+    } else if (plan.reads[static_cast<std::size_t>(i)].deferred) {
       const std::string& name = DeclaredFields()[static_cast<std::size_t>(i)]->FieldName();
       std::optional<std::string> type = schema_->DeclaredType(name);
       if (!type) placed = false;
@@ -134,19 +156,19 @@ void TTable::PlaceColumns(const TStatement& statement) {
   }
   if (!placed) BindFields(schema_->ReadColumns());
   BindFields(columns);
-  std::vector<TFieldPlace> places;
-  places.reserve(columns.size());
-  reads_.reserve(columns.size());
-  query_.items.reserve(columns.size());
+  plan.places.reserve(columns.size());
+  plan.reads.reserve(columns.size());
+  plan.query.items.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (!declared) {
-      reads_.push_back({columns[i].name, QuoteIdentifier(columns[i].name), false});
-      query_.items.push_back(reads_.back().quoted);
+      plan.reads.push_back({columns[i].name, QuoteIdentifier(columns[i].name), false});
+      plan.query.items.push_back(plan.reads.back().quoted);
     }
-    reads_[i].column = columns[i].name;
-    places.push_back({static_cast<int>(i), reads_[i].deferred});
+    plan.reads[i].column = columns[i].name;
+    plan.places.push_back({static_cast<int>(i), plan.reads[i].deferred});
   }
-  PlaceFields(std::move(places), query_.with_rowid ? static_cast<int>(reads_.size()) : -1);
+  plan.rowid_column = plan.query.with_rowid ? static_cast<int>(plan.reads.size()) : -1;
+  PlaceFieldsAt(plan.places, plan.rowid_column);
 }
 
 bool TTable::Locate(std::string_view field_name, std::int64_t key) {
@@ -157,32 +179,44 @@ bool TTable::Locate(std::string_view field_name, std::string_view key) {
   return LocateKey(field_name, Key{true, 0, key});
 }
 
+const TTablePlan::TSearch& TTable::Search(std::size_t position, const TField& field) {
+  for (const TTablePlan::TSearch& search : plan_->searches) {
+    if (search.position == position) return search;
+  }
+  const TFieldRead& read = plan_->reads[position];
+  const TIndexInfo* search_index = SearchIndex(*schema_, read.column);
+  // The found record's position in the dataset's order is selected too, so
+  // that Next can go on from it.
+  const TTableQuery& query = plan_->query;
+  TTablePlan::TSearch search;
+  search.position = position;
+  search.has_index = search_index != nullptr;
+  search.sql = query.First(read.quoted, FieldGroup(field.DataType()) == TFieldGroup::kText,
+                           search_index != nullptr ? OrderOf(*schema_, search_index).terms : query.order.terms);
+  plan_->searches.push_back(std::move(search));
+  return plan_->searches.back();
+}
+
 bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   RequireOpen();
   const TField& field = FieldByName(field_name);
   std::size_t position = 0;
   while (Fields()[position] != &field) ++position;
-  const TIndexInfo* search_index = SearchIndex(*schema_, reads_[position].column);
   const TFieldGroup group = FieldGroup(field.DataType());
   if (group != TFieldGroup::kFloatingPoint && group != TFieldGroup::kWholeNumber && group != TFieldGroup::kText) {
     Fail("Field '" + field.FieldName() + "' cannot be searched");
   }
+  const TTablePlan::TSearch& search = Search(position, field);
 
   // The key's value first: a text that does not read fails before the engine is asked.
   double number = 0;
   if (group != TFieldGroup::kText) {
     number = key.is_text ? TextToFloat(key.text, CurrentFormatSettings().decimal_separator,
-                                       search_index != nullptr ? TFloatFailure::kVariant : TFloatFailure::kConvert)
+                                       search.has_index ? TFloatFailure::kVariant : TFloatFailure::kConvert)
                          : static_cast<double>(key.number);
   }
 
-  // The found record's position in the dataset's order is selected too, so
-  // that Next can go on from it.
-  const std::string sql =
-      query_.First(reads_[position].quoted, group == TFieldGroup::kText,
-                   search_index != nullptr ? OrderOf(*schema_, search_index).terms : query_.order.terms);
-
-  TStatement statement = Connection().Prepare(sql, EngineContext());
+  TStatement statement = Connection().Prepare(search.sql, EngineContext());
   if (group == TFieldGroup::kText) {
     statement.BindText(1, key.is_text ? std::string(key.text) : std::to_string(key.number));
   } else if (group == TFieldGroup::kWholeNumber && !key.is_text) {
@@ -192,9 +226,10 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   }
   if (!statement.Step()) return false;
 
+  const TTableQuery& query = plan_->query;
   std::vector<TValuePtr> found_key;
-  for (std::size_t i = 0; i < query_.order.terms.size(); ++i) {
-    found_key.push_back(statement.ColumnValue(query_.Width() + static_cast<int>(i)));
+  for (std::size_t i = 0; i < query.order.terms.size(); ++i) {
+    found_key.push_back(statement.ColumnValue(query.Width() + static_cast<int>(i)));
   }
   PositionAt(std::move(statement));
   found_key_ = std::move(found_key);
@@ -211,8 +246,8 @@ std::optional<TStatement> TTable::NextCursor() {
     const std::size_t j = count - 1 - next_phase_++;
     const bool after_null = sqlite3_value_type(found_key_[j].get()) == SQLITE_NULL;
     // Nulls come first in an ascending order and last in a descending one.
-    if (after_null && query_.order.terms[j].descending) continue;
-    TStatement statement = Connection().Prepare(query_.After(j, after_null), EngineContext());
+    if (after_null && plan_->query.order.terms[j].descending) continue;
+    TStatement statement = Connection().Prepare(plan_->query.After(j, after_null), EngineContext());
     for (std::size_t i = 0; i < j; ++i) statement.BindValue(static_cast<int>(i + 1), found_key_[i].get());
     if (!after_null) statement.BindValue(static_cast<int>(j + 1), found_key_[j].get());
     return statement;

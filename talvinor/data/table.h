@@ -2,6 +2,7 @@
 // A stored table read as a dataset, in index or primary-key order.
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,34 +67,31 @@ class TTable : public TDataSet {
     std::int64_t number = 0;
     std::string_view text;
   };
-  // How the statements read one field's column.
-  struct TFieldRead {
-    std::string column;  // the stored column's name
-    std::string quoted;  // how the statements name it
-    // A blob of a rowid table: selected as its typeof(), its bytes read by
-    // the rowid when a page asks for them.
-    bool deferred = false;
-  };
 
-  // The steps of OpenCursor.
-  void ReadSchema(const TConnection& connection, const TEngineContext& context);
+  // The steps of OpenCursor: a plan made anew (MakePlan) or taken as kept.
+  TStatement MakePlan(const TConnection& connection, const TEngineContext& context);
+  void ReadSchema();
   void PlanReads();
   TStatement PrepareCursor(const TConnection& connection, const TEngineContext& context);
   void PlaceColumns(const TStatement& statement);
 
   bool LocateKey(std::string_view field_name, const Key& key);
+  // The search of the field at position for Locate, made on first use and
+  // kept in the plan.
+  const TTablePlan::TSearch& Search(std::size_t position, const TField& field);
 
   std::string table_name_;
   std::string index_field_names_;
 
-  // While open: what the engine stores about the table, how each field is
-  // read, the statements' select list and order and, after a Locate, the
-  // order values of the found record and which continuation comes next.
-  // The connection's when it keeps them, else own_schema_.
+  // While open: what the engine stores about the table (the connection's
+  // when it keeps it, else own_schema_), the plan of its statements (kept
+  // with a kept schema, else its own) and, after a Locate, the order values of the found
+  // record and which continuation comes next.
   TTableSchema* schema_ = nullptr;
   std::optional<TTableSchema> own_schema_;
-  std::vector<TFieldRead> reads_;
-  TTableQuery query_;
+  TTablePlan* plan_ = nullptr;  // kept_plan_ or own_plan_
+  std::shared_ptr<TTablePlan> kept_plan_;
+  std::optional<TTablePlan> own_plan_;
   std::vector<TValuePtr> found_key_;
   std::size_t next_phase_ = 0;
 };

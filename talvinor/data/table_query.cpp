@@ -59,4 +59,16 @@ std::string TTableQuery::First(const std::string& quoted_column, bool text,
   return sql + OrderByClause(search) + " LIMIT 1";
 }
 
+std::string TablePlanKey(const std::string& index_field_names, const std::vector<TField*>& declared) {
+  // Each name ends with a zero byte, which no name holds; each kind is one byte.
+  std::string key = index_field_names;
+  key += '\0';
+  for (const TField* field : declared) {
+    key += field->FieldName();
+    key += '\0';
+    key += static_cast<char>(field->DataType());
+  }
+  return key;
+}
+
 }  // namespace talvinor

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset_record.h"
 #include "data/table_schema.h"
 
 namespace talvinor {
@@ -38,5 +39,41 @@ struct TTableQuery {
  private:
   std::string From() const;
 };
+
+// How a table's statements read one field's column.
+struct TFieldRead {
+  std::string column;  // the stored column's name
+  std::string quoted;  // how the statements name it
+  // A blob of a rowid table: selected as its typeof(), its bytes read by
+  // the rowid when a page asks for them.
+  bool deferred = false;
+};
+
+// What opening a table works out from its schema and its fields before it
+// reads a row: how each field is read, the statements' select list and
+// order, and where the fields are in the rows. Made by the first open; kept
+// with a kept schema (TTableSchema::KeepPlan), so that the next open of the
+// table with the same index field names and fields takes it as it is: its
+// schema is the same, or the connection would have been let go.
+struct TTablePlan {
+  std::string key;  // TablePlanKey of what it was made for
+  std::vector<TFieldRead> reads;
+  TTableQuery query;
+  std::string every;                 // query.Every()
+  std::vector<TColumnInfo> columns;  // what the fields bind to (TDataSet::BindFields)
+  std::vector<TFieldPlace> places;
+  int rowid_column = -1;
+  // The searches made so far (TTable::Locate), by the field searched.
+  struct TSearch {
+    std::size_t position = 0;  // of the field
+    bool has_index = false;    // a search index orders it
+    std::string sql;
+  };
+  std::vector<TSearch> searches;
+};
+
+// The key of a plan for index_field_names and the declared fields (their
+// names and kinds in order; none when the table makes its own).
+std::string TablePlanKey(const std::string& index_field_names, const std::vector<TField*>& declared);
 
 }  // namespace talvinor

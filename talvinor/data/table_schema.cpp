@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/letter_case.h"
+#include "data/table_query.h"
 #include "data/trim_blanks.h"
 
 namespace talvinor {
@@ -64,6 +65,27 @@ TTableSchema::TTableSchema(const TConnection& connection, std::string_view table
       name_(StoredTableName(table_name)),
       quoted_name_(QuoteIdentifier(name_)) {
   if (name_.empty() || !connection_.HasTable(name_, context_)) ThrowEngineError("Table does not exist", context_);
+}
+
+TTableSchema::~TTableSchema() = default;
+
+namespace {
+
+// The plans a schema keeps at most: one per way the program opens the table.
+constexpr std::size_t kMostPlans = 8;
+
+}  // namespace
+
+std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) const noexcept {
+  for (const std::shared_ptr<TTablePlan>& plan : plans_) {
+    if (plan->key == key) return plan;
+  }
+  return nullptr;
+}
+
+void TTableSchema::KeepPlan(std::shared_ptr<TTablePlan> plan) {
+  if (plans_.size() >= kMostPlans) plans_.erase(plans_.begin());
+  plans_.push_back(std::move(plan));
 }
 
 const std::vector<TIndexInfo>& TTableSchema::Indexes() {

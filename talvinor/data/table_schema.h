@@ -1,6 +1,7 @@
 #pragma once
 // What the engine stores about one table: whether it exists, its indexes and
 // their columns, and the orders in which a table can be read.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ std::string_view StoredTableName(std::string_view table_name) noexcept;
 // named fields reads only the indexes that may be it. Refers to the
 // connection, which must outlive it; index pointers it hands out live as
 // long as it does.
+struct TTablePlan;
+
 class TTableSchema {
  public:
   // Checks that the table named table_name (compared without regard to case
@@ -52,6 +55,14 @@ class TTableSchema {
   TTableSchema(const TConnection& connection, std::string_view table_name, TEngineContext context);
   TTableSchema(const TTableSchema&) = delete;
   TTableSchema& operator=(const TTableSchema&) = delete;
+  ~TTableSchema();
+
+  // The plan (table_query.h) kept under key, null when none is. A schema
+  // kept by its connection keeps plans for the tables opened on it.
+  std::shared_ptr<TTablePlan> KeptPlan(const std::string& key) const noexcept;
+  // Keeps plan under its key, a few at most: the oldest goes first (a table
+  // open on it keeps its own share). Throws std::bad_alloc.
+  void KeepPlan(std::shared_ptr<TTablePlan> plan);
 
   // The table's name as statements give it, quoted ("customer" for CUSTOMER.DB;
   // the engine matches it without regard to case).
@@ -95,6 +106,7 @@ class TTableSchema {
   bool indexes_read_ = false;
   std::vector<TIndexInfo> indexes_;
   std::optional<TIndexInfo> rowid_key_;
+  std::vector<std::shared_ptr<TTablePlan>> plans_;
 };
 
 // The index that IndexFieldNames (field names joined by ";") selects: the first

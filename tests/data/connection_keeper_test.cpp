@@ -16,6 +16,7 @@
 #include "base/exceptions.h"
 #include "data/query.h"
 #include "data/session.h"
+#include "data/table.h"
 #include "test_database.h"
 
 namespace talvinor {
@@ -117,6 +118,55 @@ TEST_F(ConnectionKeeper, RefusesWhatANewConnectionWouldRefuse) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(std::rename(fifo.c_str(), db_.path().c_str()), 0);
   EXPECT_EQ(Request(every), "The database is not a regular file\r\nAlias: DBDEMOS");
+}
+
+// A kept schema keeps what opening a table worked out, once for each order
+// and set of fields: a table opened in another order, with other fields or
+// with fields of another kind reads as if opened in a new process, and an
+// open that failed leaves nothing behind.
+TEST_F(ConnectionKeeper, ATableOpensAsInANewProcessWhateverOpenedItBefore) {
+  Write("CREATE INDEX customer_company ON customer (Company); INSERT INTO customer VALUES (3, 'Alpha')");
+  struct Case {
+    const char* index;
+    bool number_field;  // CustNo declared as a number, else as a text
+    bool declared;      // the fields declared, else made for every column
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"Company", true, true, "3:Alpha,1:One,2:Two,"},
+      {"", true, true, "1:One,2:Two,3:Alpha,"},
+      {"Company", false, true, "Type mismatch"},
+      {"Company", true, false, "3:Alpha,1:One,2:Two,"},
+      {"CustNo;Company", true, true, "No index for fields"},
+      {"Company", true, true, "3:Alpha,1:One,2:Two,"},
+      {"", true, false, "1:One,2:Two,3:Alpha,"},
+  };
+  for (const Case& c : cases) {
+    std::string rows;
+    {
+      TSession session("Session1");
+      TFloatField number("CustNo");
+      TStringField text("CustNo");
+      TStringField company("Company");
+      TTable table(
+          "Customer",
+          {.DatabaseName = "DBDEMOS", .Session = &session, .TableName = "customer", .IndexFieldNames = c.index});
+      if (c.declared) {
+        table.AddField(c.number_field ? static_cast<TField&>(number) : text);
+        table.AddField(company);
+      }
+      try {
+        for (table.Open(); !table.Eof(); table.Next()) {
+          rows += table.Fields()[0]->AsString() + ":" + table.Fields()[1]->AsString() + ",";
+        }
+      } catch (const Exception& failure) {
+        rows = failure.Message();
+      }
+    }
+    EndRequestSnapshots();
+    EXPECT_NE(rows.find(c.rows), std::string::npos)
+        << c.index << " " << c.number_field << " " << c.declared << ": " << rows;
+  }
 }
 
 TEST_F(ConnectionKeeper, AStatementTakenFromThePoolIsAsIfPreparedAnew) {
