@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/letter_case.h"
+#include "data/query_plan.h"
 #include "data/table_schema.h"
 
 namespace talvinor {
@@ -194,6 +195,25 @@ TTableSchema& TConnection::TableSchema(std::string_view table_name, const TEngin
       new TKeptTableSchema{std::string(table_name), context, TTableSchema(*this, table_name, context)});
   table_schemas_.push_back(std::move(kept));
   return table_schemas_.back()->schema;
+}
+
+namespace {
+
+// The query plans a connection keeps at most.
+constexpr std::size_t kMostQueryPlans = 32;
+
+}  // namespace
+
+std::shared_ptr<TQueryPlan> TConnection::KeptQueryPlan(const std::string& text) const noexcept {
+  for (const std::shared_ptr<TQueryPlan>& plan : query_plans_) {
+    if (plan->text == text) return plan;
+  }
+  return nullptr;
+}
+
+void TConnection::KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) const {
+  if (query_plans_.size() >= kMostQueryPlans) query_plans_.erase(query_plans_.begin());
+  query_plans_.push_back(std::move(plan));
 }
 
 TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {

@@ -18,6 +18,7 @@ struct sqlite3_stmt;
 namespace talvinor {
 
 class TTableSchema;
+struct TQueryPlan;
 
 // What tells one read snapshot of a database from another: the schema
 // cookie, which moves with every change of the schema, and the engine's data
@@ -94,6 +95,12 @@ class TConnection {
   // closed when the schema changes, connection_keeper.h). The schema reads
   // the engine only as far as it is asked, in whatever snapshot is current.
   TTableSchema& TableSchema(std::string_view table_name, const TEngineContext& context) const;
+  // The plan kept for a query of text (query_plan.h), null when none is;
+  // only a connection that keeps its schemas keeps plans, a few dozen at
+  // most (the oldest goes first; a query open on it keeps its own share).
+  std::shared_ptr<TQueryPlan> KeptQueryPlan(const std::string& text) const noexcept;
+  // Keeps plan under its text. Throws std::bad_alloc.
+  void KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) const;
 
   // Whether the database holds a table named table (letter case ignored; a
   // view does not count). Asks the engine's schema, prepares no statement;
@@ -138,6 +145,7 @@ class TConnection {
   std::unique_ptr<TStatementPool> statement_pool_;
   struct TKeptTableSchema;
   mutable std::vector<std::unique_ptr<TKeptTableSchema>> table_schemas_;
+  mutable std::vector<std::shared_ptr<TQueryPlan>> query_plans_;
   // Declared after db_: finalized before the connection closes.
   TKeptStatement begin_;
   TKeptStatement commit_;

@@ -4,6 +4,7 @@
 #include "base/join_lines.h"
 #include "base/letter_case.h"
 #include "data/format_settings.h"
+#include "data/query_plan.h"
 #include "data/session.h"
 #include "data/sql_params.h"
 #include "data/text_to_float.h"
@@ -44,11 +45,23 @@ void TQuery::SetParamText(std::string_view name, std::string text) { ParamByName
 TEngineContext TQuery::EngineContext() const { return {"Alias: " + DatabaseName()}; }
 
 TStatement TQuery::OpenCursor(const TConnection& connection) {
-  const TMarkedStatement marked = MarkParameters(SQLText());
-  TStatement statement = connection.Prepare(marked.sql, EngineContext());
+  std::string text = SQLText();
+  const bool keeps = connection.KeepsTableSchemas();
+  // A kept plan, or one made now: shared when it is to be kept, else local.
+  std::shared_ptr<TQueryPlan> kept = keeps ? connection.KeptQueryPlan(text) : nullptr;
+  const bool made = !kept;
+  std::optional<TQueryPlan> own;
+  if (made && keeps) kept = std::make_shared<TQueryPlan>();
+  TQueryPlan& plan = kept ? *kept : own.emplace();
+  if (made) {
+    plan.marked = MarkParameters(text);
+    plan.text = std::move(text);
+  }
+  TStatement statement = connection.Prepare(plan.marked.sql, EngineContext());
 
-  for (std::size_t i = 0; i < marked.names.size(); ++i) {
-    const TParam& param = ParamByName(marked.names[i]);
+  const std::vector<std::string>& names = plan.marked.names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TParam& param = ParamByName(names[i]);
     const int index = static_cast<int>(i + 1);
     const TFieldGroup group = FieldGroup(param.DataType());
     if (param.IsNull()) {
@@ -61,12 +74,15 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
     }
   }
 
-  std::vector<TColumnInfo> columns;
-  for (int i = 0; i < statement.ColumnCount(); ++i) {
-    columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
+  if (made) {
+    for (int i = 0; i < statement.ColumnCount(); ++i) {
+      plan.columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
+    }
+    // Kept once the statement prepared: the same text prepares alike on this schema.
+    if (keeps) connection.KeepQueryPlan(kept);
   }
   std::vector<TFieldPlace> places;
-  for (std::size_t position : BindFields(columns)) places.push_back({static_cast<int>(position), false});
+  for (std::size_t position : BindFields(plan.columns)) places.push_back({static_cast<int>(position), false});
   PlaceFields(std::move(places), -1);
   return statement;
 }

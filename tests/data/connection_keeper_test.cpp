@@ -169,6 +169,28 @@ TEST_F(ConnectionKeeper, ATableOpensAsInANewProcessWhateverOpenedItBefore) {
   }
 }
 
+// A query of the same text has the columns of the file as it is now: what
+// its first open worked out goes with the connection when the schema moves.
+TEST_F(ConnectionKeeper, AQueryOfTheSameTextHasTheColumnsOfTheFileAsItIsNow) {
+  const auto first_row = [] {
+    std::string text;
+    {
+      TSession session("Session1");
+      TQuery query("Query1", {.DatabaseName = "DBDEMOS", .Session = &session, .SQL = {"SELECT * FROM customer"}});
+      query.Open();
+      for (TField* field : query.Fields()) text += field->FieldName() + "=" + field->AsString() + ",";
+    }
+    EndRequestSnapshots();
+    return text;
+  };
+  EXPECT_EQ(first_row(), "CustNo=1,Company=One,");
+  EXPECT_EQ(first_row(), "CustNo=1,Company=One,");
+  Write("ALTER TABLE customer ADD COLUMN Extra TEXT DEFAULT 'x'");
+  EXPECT_EQ(first_row(), "CustNo=1,Company=One,Extra=x,");
+  Write("ALTER TABLE customer DROP COLUMN Company");
+  EXPECT_EQ(first_row(), "CustNo=1,Extra=x,");
+}
+
 TEST_F(ConnectionKeeper, AStatementTakenFromThePoolIsAsIfPreparedAnew) {
   const std::string one = "SELECT Company FROM customer WHERE CustNo = :n";
   EXPECT_EQ(Request(one, "2"), "Two,");
