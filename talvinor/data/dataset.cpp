@@ -165,9 +165,15 @@ void TDataSet::RequireOpen() const {
 
 std::vector<std::size_t> TDataSet::BindFields(const std::vector<TColumnInfo>& columns) {
   std::vector<std::size_t> positions;
+  positions.reserve(declared_fields_.empty() ? columns.size() : declared_fields_.size());
+  const auto type_of = [](const TColumnInfo& column) {
+    return column.type ? *column.type : ColumnTypeOf(column.declared_type);
+  };
   if (declared_fields_.empty()) {
+    made_fields_.reserve(columns.size());
+    made_field_list_.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      const TColumnType type = ColumnTypeOf(columns[i].declared_type);
+      const TColumnType type = type_of(columns[i]);
       std::unique_ptr<TField> field = MakeField(type.type, columns[i].name, type.size);
       field->dataset_ = this;
       field->index_ = made_fields_.size();
@@ -183,7 +189,7 @@ std::vector<std::size_t> TDataSet::BindFields(const std::vector<TColumnInfo>& co
       if (SameText(columns[i].name, field->FieldName())) found = i;
     }
     if (found == columns.size()) Fail("Field '" + field->FieldName() + "' not found");
-    const TFieldType stored = ColumnTypeOf(columns[found].declared_type).type;
+    const TFieldType stored = type_of(columns[found]).type;
     if (FieldGroup(stored) != FieldGroup(field->DataType()) || FieldGroup(stored) == TFieldGroup::kOther) {
       Fail("Type mismatch for field '" + field->FieldName() + "', expecting: " +
            std::string(FieldTypeName(field->DataType())) + " actual: " + std::string(FieldTypeName(stored)));

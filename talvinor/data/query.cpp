@@ -76,7 +76,9 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
 
   if (made) {
     for (int i = 0; i < statement.ColumnCount(); ++i) {
-      plan.columns.push_back({statement.ColumnName(i), statement.ColumnDeclaredType(i), i});
+      TColumnInfo column{statement.ColumnName(i), statement.ColumnDeclaredType(i), i};
+      if (keeps) column.type = ColumnTypeOf(column.declared_type);
+      plan.columns.push_back(std::move(column));
     }
     // Kept once the statement prepared: the same text prepares alike on this schema.
     if (keeps) connection.KeepQueryPlan(kept);

@@ -155,6 +155,10 @@ void TTable::PlaceColumns(const TStatement& statement) {
     }
   }
   if (!placed) BindFields(schema_->ReadColumns());
+  // A kept plan's columns carry their kinds for the opens that take it.
+  if (kept_plan_) {
+    for (TColumnInfo& column : columns) column.type = ColumnTypeOf(column.declared_type);
+  }
   BindFields(columns);
   plan.places.reserve(columns.size());
   plan.reads.reserve(columns.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/field_type.h"
 
 namespace talvinor {
 
@@ -15,6 +16,8 @@ struct TColumnInfo {
   std::string name;
   std::string declared_type;
   int cid = 0;  // position in the table or the result
+  // ColumnTypeOf(declared_type), when a plan that keeps the column worked it out.
+  std::optional<TColumnType> type = {};
 };
 
 struct TIndexColumn {
