@@ -206,7 +206,7 @@ void TDataSet::PositionAt(TStatement statement) {
   eof_ = false;
 }
 
-const TFieldValue& TDataSet::ValueOf(std::size_t index) const {
+const TFieldValue& TDataSet::FetchValueOf(std::size_t index) const {
   RequireOpen();
   if (!record_.Holds(index)) return kNullValue;
   if (const TStoredBlob* stored = record_.InFile(index)) {

@@ -108,8 +108,16 @@ class TDataSet {
   friend class TField;
   friend class TSession;
   // What the fields read: the value of field index in the current record,
-  // null with no record.
-  const TFieldValue& ValueOf(std::size_t index) const;
+  // null with no record. A value the record holds is given at once; the
+  // rest (a closed dataset, no record, blob bytes still to fetch) by
+  // FetchValueOf.
+  const TFieldValue& ValueOf(std::size_t index) const {
+    if (active_) {
+      if (const TFieldValue* held = record_.HeldValue(index)) return *held;
+    }
+    return FetchValueOf(index);
+  }
+  const TFieldValue& FetchValueOf(std::size_t index) const;
   // The stored bytes of blob field index, read from the file first when they
   // are there still; the view lives until the dataset moves or closes.
   std::string_view BlobBytes(std::size_t index) const;

@@ -66,6 +66,13 @@ class TRecord {
 
   // True when the record holds a value for field index.
   bool Holds(std::size_t index) const noexcept { return has_record_ && index < values_.size(); }
+  // The value of field index when the record holds it whole already (not
+  // left in the row or in the file), else nullptr.
+  const TFieldValue* HeldValue(std::size_t index) const noexcept {
+    if (!Holds(index)) return nullptr;
+    const TEntry& entry = values_[index];
+    return entry.place == TPlace::kHeld ? &entry.value : nullptr;
+  }
   // The value of field index (Holds(index)); blob bytes left in the row are
   // copied in first, and a blob in the file has empty bytes (see InFile).
   const TFieldValue& Value(std::size_t index) const {
