@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace talvinor {
@@ -194,19 +195,32 @@ std::string CurrencyText(double value, const TCurrencyFormat& format) {
 namespace {
 
 // Writes value's decimal digits at out, at least min_digits of them (zeros in
-// front), and returns the end: eleven characters at most.
+// front), and returns the end: eleven characters at most. Two digits a step:
+// a table of orders shows two dates a row.
 char* PutNumber(char* out, int value, int min_digits = 1) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[12];
-  int count = 0;
+  int count = 0;  // written from the right end of digits
   unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count < min_digits) digits[count++] = '0';
+  while (magnitude >= 100) {
+    const unsigned pair = (magnitude % 100) * 2;
+    magnitude /= 100;
+    digits[11 - count++] = kPairs[pair + 1];
+    digits[11 - count++] = kPairs[pair];
+  }
+  if (magnitude >= 10) {
+    digits[11 - count++] = kPairs[magnitude * 2 + 1];
+    digits[11 - count++] = kPairs[magnitude * 2];
+  } else {
+    digits[11 - count++] = static_cast<char>('0' + magnitude);
+  }
+  while (count < min_digits) digits[11 - count++] = '0';
   if (value < 0) *out++ = '-';
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  std::memcpy(out, digits + 12 - count, static_cast<std::size_t>(count));
+  return out + count;
 }
 
 // The default (C locale) texts, written digit by digit into a buffer and

@@ -202,6 +202,10 @@ TEST(DateTimeText, DefaultAndGermanFormats) {
     const TFormatSettings& settings = CurrentFormatSettings();
     EXPECT_EQ(DateText(date, settings), "4/12/1988");
     EXPECT_EQ(DateText({2001, 11, 3}, settings), "11/3/2001");
+    // Years of every width the stored form allows, without leading zeros.
+    for (const int year : {0, 5, 10, 99, 100, 999, 1000, 9999}) {
+      EXPECT_EQ(DateText({year, 1, 31}, settings), "1/31/" + std::to_string(year)) << year;
+    }
     for (const Case& c : cases) EXPECT_EQ(TimeText(c.time, settings), c.c_time) << c.c_time;
     EXPECT_EQ(DateTimeText({date, {14, 5, 9}}, settings), "4/12/1988 2:05:09 PM");
     EXPECT_EQ(DateTimeText({date, {0, 0, 0}}, settings), "4/12/1988");
