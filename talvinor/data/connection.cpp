@@ -197,24 +197,11 @@ TTableSchema& TConnection::TableSchema(std::string_view table_name, const TEngin
   return table_schemas_.back()->schema;
 }
 
-namespace {
-
-// The query plans a connection keeps at most.
-constexpr std::size_t kMostQueryPlans = 32;
-
-}  // namespace
-
 std::shared_ptr<TQueryPlan> TConnection::KeptQueryPlan(const std::string& text) const noexcept {
-  for (const std::shared_ptr<TQueryPlan>& plan : query_plans_) {
-    if (plan->text == text) return plan;
-  }
-  return nullptr;
+  return query_plans_.Find(text);
 }
 
-void TConnection::KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) const {
-  if (query_plans_.size() >= kMostQueryPlans) query_plans_.erase(query_plans_.begin());
-  query_plans_.push_back(std::move(plan));
-}
+void TConnection::KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) const { query_plans_.Keep(std::move(plan)); }
 
 TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {
   return TStatement(db_.get(), sql, std::move(context), statement_pool_.get());

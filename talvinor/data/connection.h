@@ -10,6 +10,7 @@
 #include "base/memory_stream.h"
 #include "data/engine_error.h"
 #include "data/file_status.h"
+#include "data/kept_plans.h"
 #include "data/statement.h"
 
 struct sqlite3;
@@ -145,7 +146,8 @@ class TConnection {
   std::unique_ptr<TStatementPool> statement_pool_;
   struct TKeptTableSchema;
   mutable std::vector<std::unique_ptr<TKeptTableSchema>> table_schemas_;
-  mutable std::vector<std::shared_ptr<TQueryPlan>> query_plans_;
+  // The query plans a connection keeps: 32 at most.
+  mutable TKeptPlans<TQueryPlan, 32> query_plans_;
   // Declared after db_: finalized before the connection closes.
   TKeptStatement begin_;
   TKeptStatement commit_;

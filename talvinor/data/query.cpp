@@ -55,7 +55,7 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
   TQueryPlan& plan = kept ? *kept : own.emplace();
   if (made) {
     plan.marked = MarkParameters(text);
-    plan.text = std::move(text);
+    plan.key = std::move(text);
   }
   TStatement statement = connection.Prepare(plan.marked.sql, EngineContext());
 

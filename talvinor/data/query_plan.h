@@ -14,7 +14,7 @@ namespace talvinor {
 // the next open of the same text takes it as it is: the schema the
 // columns come from is the same, or the connection would have been let go.
 struct TQueryPlan {
-  std::string text;  // the query's text, its key
+  std::string key;  // the query's text
   TMarkedStatement marked;
   std::vector<TColumnInfo> columns;
 };

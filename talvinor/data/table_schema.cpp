@@ -69,24 +69,9 @@ TTableSchema::TTableSchema(const TConnection& connection, std::string_view table
 
 TTableSchema::~TTableSchema() = default;
 
-namespace {
+std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) const noexcept { return plans_.Find(key); }
 
-// The plans a schema keeps at most: one per way the program opens the table.
-constexpr std::size_t kMostPlans = 8;
-
-}  // namespace
-
-std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) const noexcept {
-  for (const std::shared_ptr<TTablePlan>& plan : plans_) {
-    if (plan->key == key) return plan;
-  }
-  return nullptr;
-}
-
-void TTableSchema::KeepPlan(std::shared_ptr<TTablePlan> plan) {
-  if (plans_.size() >= kMostPlans) plans_.erase(plans_.begin());
-  plans_.push_back(std::move(plan));
-}
+void TTableSchema::KeepPlan(std::shared_ptr<TTablePlan> plan) { plans_.Keep(std::move(plan)); }
 
 const std::vector<TIndexInfo>& TTableSchema::Indexes() {
   if (indexes_read_) return indexes_;

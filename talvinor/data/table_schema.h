@@ -9,6 +9,7 @@
 
 #include "data/connection.h"
 #include "data/field_type.h"
+#include "data/kept_plans.h"
 
 namespace talvinor {
 
@@ -109,7 +110,8 @@ class TTableSchema {
   bool indexes_read_ = false;
   std::vector<TIndexInfo> indexes_;
   std::optional<TIndexInfo> rowid_key_;
-  std::vector<std::shared_ptr<TTablePlan>> plans_;
+  // One plan per way the program opens the table: 8 at most.
+  TKeptPlans<TTablePlan, 8> plans_;
 };
 
 // The index that IndexFieldNames (field names joined by ";") selects: the first
