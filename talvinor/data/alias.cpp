@@ -44,6 +44,18 @@ const std::string& ChooseSample(const TSamplePlaces& places, std::optional<TFile
   return places.installed;
 }
 
+// The rule of ResolveAlias and ResolveAliasWith, given the alias's variable
+// name (AliasVariable) and its value; places gives the sample database's two
+// places, asked for only when the rule comes to them.
+template <typename Places>
+std::optional<std::string> Resolve(std::string_view name, const std::string& variable, const char* variable_value,
+                                   const Places& places, std::optional<TFileStatus>* looked) {
+  if (variable.empty()) return std::nullopt;
+  if (variable_value != nullptr && *variable_value != '\0') return std::string(variable_value);
+  if (!SameText(name, "DBDEMOS")) return std::nullopt;
+  return ChooseSample(places(), looked);
+}
+
 }  // namespace
 
 std::string AliasVariable(std::string_view name) {
@@ -56,20 +68,20 @@ std::string AliasVariable(std::string_view name) {
 
 std::optional<std::string> ResolveAliasWith(std::string_view name, const char* variable_value,
                                             std::string_view exe_path) {
-  if (AliasVariable(name).empty()) return std::nullopt;
-  if (variable_value != nullptr && *variable_value != '\0') return std::string(variable_value);
-  if (!SameText(name, "DBDEMOS")) return std::nullopt;
-  return ChooseSample(SamplePlaces(exe_path), nullptr);
+  return Resolve(
+      name, AliasVariable(name), variable_value, [&] { return SamplePlaces(exe_path); }, nullptr);
 }
 
 std::optional<std::string> ResolveAlias(std::string_view name, std::optional<TFileStatus>* looked) {
   const std::string variable = AliasVariable(name);
-  if (variable.empty()) return std::nullopt;
-  const char* value = std::getenv(variable.c_str());
-  if (value != nullptr && *value != '\0') return std::string(value);
-  if (!SameText(name, "DBDEMOS")) return std::nullopt;
-  static const TSamplePlaces places = SamplePlaces(ExePath());
-  return ChooseSample(places, looked);
+  const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
+  return Resolve(
+      name, variable, value,
+      []() -> const TSamplePlaces& {
+        static const TSamplePlaces places = SamplePlaces(ExePath());
+        return places;
+      },
+      looked);
 }
 
 }  // namespace talvinor
