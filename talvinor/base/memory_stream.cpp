@@ -33,7 +33,8 @@ std::size_t WriteEnd(std::int64_t position, std::size_t count, std::size_t max_s
 
 // Makes room for end bytes, at least doubling the room when it must grow,
 // so that many small writes cost few moves.
-void MakeRoom(std::vector<std::uint8_t>& bytes, std::size_t end) {
+template <typename Bytes>
+void MakeRoom(Bytes& bytes, std::size_t end) {
   if (end > bytes.capacity()) bytes.reserve(std::max(end, bytes.capacity() * 2));
 }
 
@@ -62,20 +63,17 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 
 void TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return;
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   const auto position = static_cast<std::size_t>(position_);
   const std::size_t end = WriteEnd(position_, count, bytes_.max_size());
   GrowOrThrowOutOfMemory([&] {
     MakeRoom(bytes_, end);
     // A gap between the end and the position reads as zeros.
-    if (position > bytes_.size()) bytes_.resize(position);
-    // The bytes that land on the stream's own bytes overwrite them; the rest
-    // is appended, never zero-filled first: a picture of 250 KB is written
-    // once, not twice.
-    const std::size_t overwritten = std::min(count, bytes_.size() - position);
-    std::memcpy(bytes_.data() + position, bytes, overwritten);
-    bytes_.insert(bytes_.end(), bytes + overwritten, bytes + count);
+    if (position > bytes_.size()) bytes_.resize(position, 0);
+    // The stream grows by bytes that are not zeroed first, so a picture of
+    // 250 KB is written once, not twice.
+    if (end > bytes_.size()) bytes_.resize(end);
   });
+  std::memcpy(bytes_.data() + position, buffer, count);
   position_ = static_cast<std::int64_t>(end);
 }
 
@@ -94,11 +92,16 @@ void TMemoryStream::WriteWith(std::size_t count, const std::function<void(std::u
 }
 
 void TMemoryStream::Extend(std::size_t end) {
-  if (end <= bytes_.size()) return;
+  const std::size_t old_size = bytes_.size();
+  if (end <= old_size) return;
   GrowOrThrowOutOfMemory([&] {
     MakeRoom(bytes_, end);
     bytes_.resize(end);
   });
+  // The new bytes before the position are a gap, which reads as zeros; the
+  // rest are the caller's to write.
+  const auto gap_end = std::min(static_cast<std::size_t>(position_), end);
+  if (gap_end > old_size) std::memset(bytes_.data() + old_size, 0, gap_end - old_size);
 }
 
 void TMemoryStream::Reserve(std::int64_t size) {

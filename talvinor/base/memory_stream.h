@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace talvinor {
@@ -67,7 +70,29 @@ class TMemoryStream final : public TStream {
   // room to grow; throws EOutOfMemory.
   void Extend(std::size_t end);
 
-  std::vector<std::uint8_t> bytes_;
+  // Leaves the bytes a vector grows by as they come from the heap, where
+  // std::allocator would zero them first: what grows the stream is about to
+  // write them anyway (a picture of 200 KB read from the database straight
+  // into them), and the places that want zeros say so.
+  template <typename T>
+  struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* place) noexcept {
+      ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+      ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<std::uint8_t, UnzeroedAllocator<std::uint8_t>> bytes_;
   std::int64_t position_ = 0;
 };
 

@@ -58,10 +58,13 @@ TEST(TMemoryStream, WritesOverwriteAppendAndFillAGapWithZeros) {
       {"abc", 5, "XY", std::string("abc\0\0XY", 7)},
       {"", 2, "X", std::string("\0\0X", 3)},
   };
-  // Write copies the bytes; WriteWith has them put in place.
+  // Write copies the bytes; WriteWith has them put in place. Each stream first
+  // holds other bytes and is cleared, so a gap that is not zeroed shows them.
   for (const bool in_place : {false, true}) {
     for (const Case& c : cases) {
       TMemoryStream stream;
+      stream.Write("################", 16);
+      stream.Clear();
       stream.Write(c.before, std::strlen(c.before));
       stream.SetPosition(c.position);
       const std::size_t count = std::strlen(c.written);
