@@ -2,8 +2,11 @@
 # fastcgi_wrk.sh BUILD_DIR [CASE...]: requests per second under a real web
 # server on loopback, driven by wrk, for each Talvinor case of cases.tsv (or
 # the cases named): the page from FastCGI processes, the same page as a CGI
-# program, and the CGI floor (floor.c built for the page's answer size, with
-# a header line so that the server takes it for a CGI answer).
+# program, the CGI floor (floor.c built for the page's answer size, with a
+# header line so that the server takes it for a CGI answer), and the FastCGI
+# floor (fastcgi_floor.c: as many processes, in the page's place, answering
+# each request with the page's own answer from memory through libfcgi's own
+# loop; the most any FastCGI program reaches through that server).
 #
 # Two servers, each in two instances made from the deploy/ configurations:
 #   nginx     worker_processes = cores; FastCGI: nginx-fastcgi.conf with
@@ -15,8 +18,8 @@
 # install in the work directory, as the deploy recipes do.
 #
 # Each round visits every (server, case, connections) block in a shuffled
-# order, and a block runs its three measures (FastCGI, CGI, floor) back to
-# back in a shuffled order, so a change in the machine's load falls on the
+# order, and a block runs its four measures (FastCGI, FastCGI floor, CGI,
+# CGI floor) back to back in a shuffled order, so a change in the machine's load falls on the
 # three alike; a block's ratios are taken within it. Before the load, each
 # page is fetched once from both modes and the bodies must be the same.
 #
@@ -27,8 +30,10 @@
 # change: its FastCGI processes are a fourth measure of each block, in the
 # same shuffle, and the table gains their requests/s and the ratio
 # fastcgi/baseline).
-# Columns: requests per second of each mode (median over the rounds), the
-# ratios fastcgi/floor and cgi/floor (median and range over the rounds),
+# Columns: requests per second of each mode (median over the rounds; floor is
+# the CGI floor, fcgi-floor the FastCGI floor), the ratios fastcgi/floor,
+# fcgi-floor/floor, fastcgi/fcgi-floor and cgi/floor (median and range over
+# the rounds),
 # errors (wrk's non-2xx/3xx answers, socket errors and time-outs over every
 # run of the row), and the target ratio where there is one: 10x for the
 # customer list, orders page and species page, 3x for the pictures.
@@ -72,7 +77,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 cgi_dir=$BENCH_PREFIX/lib/cgi-bin
 talvinor=$cgi_dir/talvinor
-modes=(fastcgi cgi floor)
+modes=(fastcgi fcgifloor cgi floor)
+declare -A prefix_of=([fastcgi]=$BENCH_PREFIX [fcgifloor]=$BENCH_WORK/fcgifloor)
 if [ -n "$baseline_dir" ]; then
   [ -f "$baseline_dir/CMakeCache.txt" ] || bench_fail "$baseline_dir is not a configured build directory"
   baseline_prefix=$BENCH_WORK/baseline
@@ -80,6 +86,7 @@ if [ -n "$baseline_dir" ]; then
     bench_fail "cmake --install $baseline_dir failed"
   [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$baseline_prefix"
   modes+=(baseline)
+  prefix_of[baseline]=$baseline_prefix
 fi
 
 # The servers started, and the fcgiwrap parents, whose children do not end
@@ -137,14 +144,13 @@ nginx_config() {
 }
 
 start_nginx() {
-  local mode=$1 state program=$talvinor
+  local mode=$1 state
   state=$(new_state "nginx-$mode")
   port=$((port + 1))
-  [ "$mode" != baseline ] || program=$baseline_prefix/lib/cgi-bin/talvinor
   if [ "$mode" != cgi ]; then
     nginx_config "$deploy/nginx-fastcgi.conf" "$state" "$port"
     local out
-    out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$cores" -- "$program" 2>&1 </dev/null)
+    out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$cores" -- "${prefix_of[$mode]}/lib/cgi-bin/talvinor" 2>&1 </dev/null)
     mapfile -t -O "${#pids[@]}" pids < <(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out")
   else
     nginx_config "$deploy/nginx.conf" "$state" "$port"
@@ -157,10 +163,9 @@ start_nginx() {
 }
 
 start_lighttpd() {
-  local mode=$1 state config prefix=$BENCH_PREFIX
+  local mode=$1 state config prefix=${prefix_of[$1]:-$BENCH_PREFIX}
   state=$(new_state "lighttpd-$mode")
   port=$((port + 1))
-  [ "$mode" != baseline ] || prefix=$baseline_prefix
   if [ "$mode" != cgi ]; then
     config=$state/lighttpd.conf
     sed -e "s|\"max-procs\" => [0-9]*|\"max-procs\" => $cores|" "$deploy/lighttpd-fastcgi.conf" >"$config"
@@ -174,15 +179,6 @@ start_lighttpd() {
   wait_for "$port"
   base_of["lighttpd $mode"]=http://127.0.0.1:$port
 }
-
-for server in "${servers[@]}"; do
-  case $server in
-    nginx) start_nginx fastcgi && start_nginx cgi ;;
-    lighttpd) start_lighttpd fastcgi && start_lighttpd cgi ;;
-    *) bench_fail "unknown server $server" ;;
-  esac
-  [ -z "$baseline_dir" ] || "start_$server" baseline
-done
 
 # The cases: their request path, cookie and floor.
 declare -A path_of cookie_of floor_of
@@ -212,6 +208,26 @@ while IFS=$'\t' read -r -a fields; do
 done <"$BENCH_DIR/cases.tsv"
 [ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
 
+# The FastCGI floor in an install of its own, in Talvinor's place, with the
+# answers it gives beside it.
+fcgi_floor_dir=${prefix_of[fcgifloor]}/lib/cgi-bin
+mkdir -p "$fcgi_floor_dir"
+cp "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi_floor.c" -lfcgi)" "$fcgi_floor_dir/talvinor"
+for name in "${names[@]}"; do printf '%s\t%s\n' "${path_of[$name]}" "$BENCH_WORK/$name.answer"; done \
+  >"$fcgi_floor_dir/talvinor.answers"
+[ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "${prefix_of[fcgifloor]}" "$BENCH_WORK"/*.answer
+
+for server in "${servers[@]}"; do
+  case $server in
+    nginx | lighttpd) ;;
+    *) bench_fail "unknown server $server" ;;
+  esac
+  for mode in "${modes[@]}"; do
+    [ "$mode" = floor ] || "start_$server" "$mode"
+  done
+done
+
+
 # url SERVER MODE CASE
 url() {
   case $2 in
@@ -236,12 +252,14 @@ for server in "${servers[@]}"; do
     fi
     cmp -s "$BENCH_WORK/$name.$server.fastcgi" "$BENCH_WORK/$name.$server.cgi" ||
       bench_fail "$server $name: the FastCGI page is not the CGI page"
-    if [ -n "$baseline_dir" ]; then
-      old=$(fetch "$(url "$server" baseline "$name")" "$name" "$BENCH_WORK/$name.$server.baseline")
-      if [ "$old" != "$fast" ] || ! cmp -s "$BENCH_WORK/$name.$server.baseline" "$BENCH_WORK/$name.$server.cgi"; then
-        bench_fail "$server $name: the baseline's FastCGI page is not the CGI page"
+    # The other FastCGI processes must send the same page too.
+    for mode in "${modes[@]}"; do
+      case $mode in fastcgi | cgi | floor) continue ;; esac
+      other=$(fetch "$(url "$server" "$mode" "$name")" "$name" "$BENCH_WORK/$name.$server.$mode")
+      if [ "$other" != "$fast" ] || ! cmp -s "$BENCH_WORK/$name.$server.$mode" "$BENCH_WORK/$name.$server.cgi"; then
+        bench_fail "$server $name: the $mode FastCGI page is not the CGI page"
       fi
-    fi
+    done
   done
 done
 
@@ -279,8 +297,9 @@ done
 echo "wrk: ${seconds} s per measure, $wrk_rounds rounds, $cores cores; requests/s"
 with_baseline=0 baseline_head=()
 [ -z "$baseline_dir" ] || with_baseline=1 baseline_head=(baseline fastcgi/baseline)
-printf "%-8s %4s %-24s %9s %9s %9s %16s %16s %6s %-8s${baseline_dir:+ %9s %16s}\n" \
-  server conn case fastcgi cgi floor fastcgi/floor cgi/floor errors target "${baseline_head[@]}"
+printf "%-8s %4s %-24s %9s %10s %9s %9s %16s %18s %18s %16s %6s %-8s${baseline_dir:+ %9s %16s}\n" \
+  server conn case fastcgi fcgi-floor cgi floor fastcgi/floor fcgi-floor/floor fastcgi/fcgi-floor cgi/floor \
+  errors target "${baseline_head[@]}"
 for server in "${servers[@]}"; do
   for c in "${connections[@]}"; do
     for name in "${names[@]}"; do
@@ -302,14 +321,15 @@ for server in "${servers[@]}"; do
         $2 == server && $3 == name && $4 == c { rps[$1, $5] = $6; errors += $7; if ($1 > n) n = $1 }
         END {
           for (r = 1; r <= n; r++) {
-            f[r] = rps[r, "fastcgi"]; g[r] = rps[r, "cgi"]; l[r] = rps[r, "floor"]
-            fr[r] = f[r] / l[r]; gr[r] = g[r] / l[r]
+            f[r] = rps[r, "fastcgi"]; g[r] = rps[r, "cgi"]; l[r] = rps[r, "floor"]; x[r] = rps[r, "fcgifloor"]
+            fr[r] = f[r] / l[r]; gr[r] = g[r] / l[r]; xr[r] = x[r] / l[r]; fx[r] = f[r] / x[r]
             if (with_baseline) { b[r] = rps[r, "baseline"]; br[r] = f[r] / b[r] }
           }
           ratio = median(fr, n)
           met = target == "-" ? "-" : (ratio >= target ? target "x met" : target "x not")
-          printf "%-8s %4d %-24s %9.0f %9.0f %9.0f %5.1f %10s %5.2f %10s %6d %-8s", server, c, name,
-            median(f, n), median(g, n), median(l, n), ratio, range(fr, n), median(gr, n), range(gr, n), errors, met
+          printf "%-8s %4d %-24s %9.0f %10.0f %9.0f %9.0f %5.1f %10s %7.1f %10s %7.2f %10s %5.2f %10s %6d %-8s",
+            server, c, name, median(f, n), median(x, n), median(g, n), median(l, n), ratio, range(fr, n),
+            median(xr, n), range(xr, n), median(fx, n), range(fx, n, 2), median(gr, n), range(gr, n), errors, met
           if (with_baseline) printf " %9.0f %5.2f %10s", median(b, n), median(br, n), range(br, n, 2)
           printf "\n"
         }' "$results"

@@ -46,15 +46,16 @@ bench_init() {
   BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_DIR/stdin_exec.c")
 }
 
-# bench_compile NAME SOURCE [CFLAGS...]: builds a static C program into the
-# work directory (once per NAME) and prints its path.
+# bench_compile NAME SOURCE [FLAGS...]: builds a static C program into the
+# work directory (once per NAME) and prints its path. The flags come after
+# the source, so that they may name libraries.
 bench_compile() {
   local name=$1 source=$2
   shift 2
   local out=$BENCH_WORK/bin/$name
   if [ ! -x "$out" ]; then
     mkdir -p "$BENCH_WORK/bin"
-    cc -std=c11 -O2 -static "$@" -o "$out" "$source" || bench_fail "cannot build $source"
+    cc -std=c11 -O2 -static -o "$out" "$source" "$@" || bench_fail "cannot build $source"
   fi
   echo "$out"
 }
