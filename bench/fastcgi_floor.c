@@ -1,8 +1,15 @@
 /* The floor of one FastCGI request: a process that answers each request
- * with bytes it already holds, through libfcgi's own accept loop, and does
- * nothing else. What a server reaches with it is the most any FastCGI
- * program can reach there, since the exchange (the connection, the records,
- * the wake-ups each way) is all it pays for.
+ * with bytes it already holds and does nothing else. What a server reaches
+ * with it is what the exchange allows (the connection, the records, the
+ * wake-ups each way), all that it pays for.
+ *
+ * It serves in the way Talvinor's serving loop does (web/
+ * fastcgi_application.cpp): accepting without blocking, waiting in an
+ * epoll set of its own in which the shared listening socket is exclusive,
+ * and on a unix socket closing a connection whose request has been read to
+ * its end at once, without waiting for the server to close first. Built
+ * with -DLIBRARY_LOOP it serves through libfcgi's own loop instead, blocking
+ * accept and lingering close.
  *
  * At start it reads PROGRAM.answers (PROGRAM being its own argv[0]), lines
  * of "KEY<TAB>FILE": a request whose PATH_INFO, followed by "?" and the
@@ -10,11 +17,18 @@
  * answer, as it stands. Any other request gets a 404. fastcgi_wrk.sh writes
  * the list from the answers the page gave as a CGI program, so that the
  * server sends the same bytes as for the page itself. */
-#define _POSIX_C_SOURCE 200809L /* strdup */
+#define _GNU_SOURCE /* strdup, EPOLLEXCLUSIVE */
+#include <errno.h>
 #include <fcgiapp.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 struct answer {
   char* key;
@@ -73,21 +87,73 @@ static const struct answer* find(const char* path_info, const char* query) {
   return NULL;
 }
 
+static void answer(FCGX_Request* request) {
+  static const char missing[] = "Status: 404 Not Found\r\nContent-Type: text/plain\r\n\r\nno such answer\n";
+  const char* path_info = FCGX_GetParam("PATH_INFO", request->envp);
+  const char* query = FCGX_GetParam("QUERY_STRING", request->envp);
+  const struct answer* a = find(path_info ? path_info : "", query ? query : "");
+  if (a)
+    FCGX_PutStr(a->bytes, (int)a->size, request->out);
+  else
+    FCGX_PutStr(missing, (int)sizeof missing - 1, request->out);
+}
+
+#ifdef LIBRARY_LOOP
+static void serve(FCGX_Request* request) {
+  while (FCGX_Accept_r(request) >= 0) answer(request);
+}
+#else
+/* True when the request's body has been read to its end (a GET has none). */
+static bool read_to_end(FCGX_Stream* in) {
+  char scratch[4096];
+  for (int block = 0; block < 16; block++) {
+    const int count = FCGX_GetStr(scratch, (int)sizeof scratch, in);
+    if (FCGX_GetError(in) != 0) return false;
+    if (count < (int)sizeof scratch) return FCGX_HasSeenEOF(in) == EOF;
+  }
+  return false;
+}
+
+static void serve(FCGX_Request* request) {
+  const int flags = fcntl(0, F_GETFL);
+  if (flags < 0 || fcntl(0, F_SETFL, flags | O_NONBLOCK) != 0) fail("cannot set", "O_NONBLOCK");
+  struct sockaddr_storage address;
+  socklen_t length = sizeof address;
+  const bool local = getsockname(0, (struct sockaddr*)&address, &length) == 0 && address.ss_family == AF_UNIX;
+  const int set = epoll_create1(EPOLL_CLOEXEC);
+  struct epoll_event wanted = {.events = EPOLLIN | EPOLLEXCLUSIVE};
+  if (set < 0 || epoll_ctl(set, EPOLL_CTL_ADD, 0, &wanted) != 0) fail("cannot wait on", "the listening socket");
+  for (;;) {
+    const int accepted = FCGX_Accept_r(request);
+    if (accepted == -EAGAIN || accepted == -EWOULDBLOCK) {
+      struct epoll_event ready;
+      if (epoll_wait(set, &ready, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
+    if (accepted < 0) {
+      if (accepted == -EINTR || accepted == -ECONNABORTED) continue;
+      return;
+    }
+    answer(request);
+    if (local) {
+      FCGX_FClose(request->err);
+      FCGX_FClose(request->out);
+      if (read_to_end(request->in)) FCGX_Detach(request);
+    }
+    FCGX_Finish_r(request);
+  }
+}
+#endif
+
 int main(int argc, char** argv) {
   (void)argc;
   load(argv[0]);
-  static const char missing[] = "Status: 404 Not Found\r\nContent-Type: text/plain\r\n\r\nno such answer\n";
   FCGX_Request request;
   if (FCGX_Init() != 0 || FCGX_InitRequest(&request, 0, 0) != 0) return 1;
-  while (FCGX_Accept_r(&request) >= 0) {
-    const char* path_info = FCGX_GetParam("PATH_INFO", request.envp);
-    const char* query = FCGX_GetParam("QUERY_STRING", request.envp);
-    const struct answer* a = find(path_info ? path_info : "", query ? query : "");
-    if (a)
-      FCGX_PutStr(a->bytes, (int)a->size, request.out);
-    else
-      FCGX_PutStr(missing, (int)sizeof missing - 1, request.out);
-    FCGX_Finish_r(&request);
-  }
+  /* The library catches the stop signals and then fails every accept at
+   * once; a floor has nothing to finish, so they end it where it stands. */
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGUSR1, SIG_DFL);
+  serve(&request);
   return 0;
 }

@@ -5,8 +5,8 @@
 # program, the CGI floor (floor.c built for the page's answer size, with a
 # header line so that the server takes it for a CGI answer), and the FastCGI
 # floor (fastcgi_floor.c: as many processes, in the page's place, answering
-# each request with the page's own answer from memory through libfcgi's own
-# loop; the most any FastCGI program reaches through that server).
+# each request with the page's own answer from memory in the way Talvinor's
+# serving loop does; the most a FastCGI program reaches through that server).
 #
 # Two servers, each in two instances made from the deploy/ configurations:
 #   nginx     worker_processes = cores; FastCGI: nginx-fastcgi.conf with
@@ -19,17 +19,20 @@
 #
 # Each round visits every (server, case, connections) block in a shuffled
 # order, and a block runs its four measures (FastCGI, FastCGI floor, CGI,
-# CGI floor) back to back in a shuffled order, so a change in the machine's load falls on the
-# three alike; a block's ratios are taken within it. Before the load, each
-# page is fetched once from both modes and the bodies must be the same.
+# CGI floor) back to back in a shuffled order, so a change in the machine's
+# load falls on them alike; a block's ratios are taken within it. Before the
+# load, each page is fetched once from every mode and the bodies must be the
+# same.
 #
 # Settings from the environment: BENCH_WRK_SECONDS (20) per measure,
 # BENCH_WRK_ROUNDS (2), BENCH_WRK_CONNECTIONS ("8 32"), BENCH_WRK_SERVERS
 # ("nginx lighttpd"), BENCH_WRK_THREADS (4, at most the connections),
 # BENCH_WRK_BASELINE (another build directory, say of the code before a
-# change: its FastCGI processes are a fourth measure of each block, in the
+# change: its FastCGI processes are one more measure of each block, in the
 # same shuffle, and the table gains their requests/s and the ratio
-# fastcgi/baseline).
+# fastcgi/baseline), BENCH_WRK_LIBRARY_FLOOR=1 (the FastCGI floor once more,
+# serving through libfcgi's own loop: one more measure, and the table gains
+# its requests/s and the ratio lib-floor/floor).
 # Columns: requests per second of each mode (median over the rounds; floor is
 # the CGI floor, fcgi-floor the FastCGI floor), the ratios fastcgi/floor,
 # fcgi-floor/floor, fastcgi/fcgi-floor and cgi/floor (median and range over
@@ -87,6 +90,11 @@ if [ -n "$baseline_dir" ]; then
   [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$baseline_prefix"
   modes+=(baseline)
   prefix_of[baseline]=$baseline_prefix
+fi
+library_floor=${BENCH_WRK_LIBRARY_FLOOR:-0}
+if [ "$library_floor" = 1 ]; then
+  modes+=(libfloor)
+  prefix_of[libfloor]=$BENCH_WORK/libfloor
 fi
 
 # The servers started, and the fcgiwrap parents, whose children do not end
@@ -208,14 +216,22 @@ while IFS=$'\t' read -r -a fields; do
 done <"$BENCH_DIR/cases.tsv"
 [ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
 
-# The FastCGI floor in an install of its own, in Talvinor's place, with the
-# answers it gives beside it.
-fcgi_floor_dir=${prefix_of[fcgifloor]}/lib/cgi-bin
-mkdir -p "$fcgi_floor_dir"
-cp "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi_floor.c" -lfcgi)" "$fcgi_floor_dir/talvinor"
-for name in "${names[@]}"; do printf '%s\t%s\n' "${path_of[$name]}" "$BENCH_WORK/$name.answer"; done \
-  >"$fcgi_floor_dir/talvinor.answers"
-[ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "${prefix_of[fcgifloor]}" "$BENCH_WORK"/*.answer
+# The FastCGI floors, each in an install of its own, in Talvinor's place,
+# with the answers it gives beside it.
+for mode in fcgifloor libfloor; do
+  [ -n "${prefix_of[$mode]:-}" ] || continue
+  floor_dir=${prefix_of[$mode]}/lib/cgi-bin
+  mkdir -p "$floor_dir"
+  if [ "$mode" = fcgifloor ]; then
+    cp "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi_floor.c" -lfcgi)" "$floor_dir/talvinor"
+  else
+    cp "$(bench_compile fastcgi_floor_library "$BENCH_DIR/fastcgi_floor.c" -DLIBRARY_LOOP -lfcgi)" "$floor_dir/talvinor"
+  fi
+  for name in "${names[@]}"; do printf '%s\t%s\n' "${path_of[$name]}" "$BENCH_WORK/$name.answer"; done \
+    >"$floor_dir/talvinor.answers"
+  [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "${prefix_of[$mode]}"
+done
+[ ${#as_user[@]} -eq 0 ] || chmod go+r "$BENCH_WORK"/*.answer
 
 for server in "${servers[@]}"; do
   case $server in
@@ -297,9 +313,13 @@ done
 echo "wrk: ${seconds} s per measure, $wrk_rounds rounds, $cores cores; requests/s"
 with_baseline=0 baseline_head=()
 [ -z "$baseline_dir" ] || with_baseline=1 baseline_head=(baseline fastcgi/baseline)
-printf "%-8s %4s %-24s %9s %10s %9s %9s %16s %18s %18s %16s %6s %-8s${baseline_dir:+ %9s %16s}\n" \
+library_head=()
+[ "$library_floor" != 1 ] || library_head=(lib-floor lib-floor/floor)
+extra_format=${baseline_dir:+ %9s %16s}
+[ "$library_floor" != 1 ] || extra_format+=" %10s %16s"
+printf "%-8s %4s %-24s %9s %10s %9s %9s %16s %18s %18s %16s %6s %-8s$extra_format\n" \
   server conn case fastcgi fcgi-floor cgi floor fastcgi/floor fcgi-floor/floor fastcgi/fcgi-floor cgi/floor \
-  errors target "${baseline_head[@]}"
+  errors target "${baseline_head[@]}" "${library_head[@]}"
 for server in "${servers[@]}"; do
   for c in "${connections[@]}"; do
     for name in "${names[@]}"; do
@@ -308,7 +328,8 @@ for server in "${servers[@]}"; do
         talvinor-getimage-*) target=3 ;;
         *) target=- ;;
       esac
-      awk -v server="$server" -v name="$name" -v c="$c" -v target="$target" -v with_baseline="$with_baseline" '
+      awk -v server="$server" -v name="$name" -v c="$c" -v target="$target" -v with_baseline="$with_baseline" \
+        -v with_library="$library_floor" '
         function median(a, n,    i, j, t) {
           for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
           return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
@@ -324,6 +345,7 @@ for server in "${servers[@]}"; do
             f[r] = rps[r, "fastcgi"]; g[r] = rps[r, "cgi"]; l[r] = rps[r, "floor"]; x[r] = rps[r, "fcgifloor"]
             fr[r] = f[r] / l[r]; gr[r] = g[r] / l[r]; xr[r] = x[r] / l[r]; fx[r] = f[r] / x[r]
             if (with_baseline) { b[r] = rps[r, "baseline"]; br[r] = f[r] / b[r] }
+            if (with_library == 1) { y[r] = rps[r, "libfloor"]; yr[r] = y[r] / l[r] }
           }
           ratio = median(fr, n)
           met = target == "-" ? "-" : (ratio >= target ? target "x met" : target "x not")
@@ -331,6 +353,7 @@ for server in "${servers[@]}"; do
             server, c, name, median(f, n), median(x, n), median(g, n), median(l, n), ratio, range(fr, n),
             median(xr, n), range(xr, n), median(fx, n), range(fx, n, 2), median(gr, n), range(gr, n), errors, met
           if (with_baseline) printf " %9.0f %5.2f %10s", median(b, n), median(br, n), range(br, n, 2)
+          if (with_library == 1) printf " %10.0f %5.1f %10s", median(y, n), median(yr, n), range(yr, n)
           printf "\n"
         }' "$results"
     done
