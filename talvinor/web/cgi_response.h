@@ -10,8 +10,11 @@ namespace talvinor {
 // "Content-Length:" when there is a body, then "Content:" and an empty line,
 // all in one write; then the body (a content stream in pieces of at most 8192
 // bytes, after which the stream is destroyed). When the request's server
-// protocol is empty the body goes out alone. The output is borrowed and must
-// outlive the response.
+// protocol is empty the body goes out alone. The Content-Type line carries the
+// content type as set, except that "text/html" over a body of well-formed
+// UTF-8 holding a byte outside ASCII is written as kUTF8HTML
+// (web/content_type_label.h); the body's bytes and length never change. The
+// output is borrowed and must outlive the response.
 class TCGIResponse final : public TWebResponse {
  public:
   TCGIResponse(TWebRequest& request, TOutputChannel& output) : TWebResponse(request), output_(output) {}

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/exceptions.h"
+#include "web/content_type_label.h"
 #include "web/html_escape.h"
 
 namespace talvinor {
@@ -38,7 +39,8 @@ std::string ProcessFailureAnswer(std::string_view kind, std::string_view message
   std::replace_if(
       status_message.begin(), status_message.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return "Status: 500 " + status_message + "\r\n" +
-         "Content-Type: text/html\r\n"
+         "Content-Type: " + std::string(LabelledContentType("text/html", body)) +
+         "\r\n"
          "Content-Length: " +
          std::to_string(body.size()) + "\r\n" + "\r\n" + body;
 }

@@ -23,7 +23,8 @@ std::string DispatchFailurePage(std::string_view message, std::string_view path_
 
 // The whole process failure answer, header block included: a "Status: 500"
 // line with the message (each CR or LF a blank, so the header stays whole),
-// Content-Type and Content-Length, the empty line, and a four-line page that
+// Content-Type ("text/html", labelled as web/content_type_label.h says by the
+// page's bytes) and Content-Length, the empty line, and a four-line page that
 // names the kind and the message, both HTML-escaped.
 std::string ProcessFailureAnswer(std::string_view kind, std::string_view message);
 

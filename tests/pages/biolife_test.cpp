@@ -6,6 +6,7 @@
 
 #include "data/test_database.h"
 #include "pages_fixture.h"
+#include "support/sample_tables.h"
 
 namespace pages_test {
 namespace {
@@ -93,6 +94,18 @@ TEST(BioLifePage, EscapesTheScriptNameInThePictureSource) {
             Answer("200 OK", BioLifePage("C", "N", "n",
                                          "<IMG SRC=\"/cgi&quot;bin&amp;x/&lt;t&gt;/getimage?id=1\" alt=\"[N]\" "
                                          "border=\"0\">")));
+}
+
+TEST(BioLifePage, NotesInUTF8MakeThePageSaySo) {
+  const TestDatabase db(kAllTables + Species("7", "'Later'", "'Later'", "NULL") +
+                        testing_support::kSpeciesOutsideASCII);
+  EXPECT_EQ(
+      Serve(db.path(), {.path = "/biolife"}),
+      Answer("200 OK",
+             BioLifePage("Lippfisch", "Gefleckter Lippfisch", "Lebt an felsigen K\xC3\xBCsten \xE2\x80\x93 bis 66 cm",
+                         "<IMG SRC=\"/cgi-bin/talvinor/getimage?id=1\" alt=\"[Gefleckter Lippfisch]\" "
+                         "border=\"0\">"),
+             kUTF8HTML));
 }
 
 TEST(BioLifePage, AnEmptyTableLeavesTheCellsEmptyAndPointsAtPictureZero) {

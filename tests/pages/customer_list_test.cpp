@@ -5,6 +5,7 @@
 
 #include "data/test_database.h"
 #include "pages_fixture.h"
+#include "support/sample_tables.h"
 
 namespace pages_test {
 namespace {
@@ -88,6 +89,33 @@ TEST(CustomerListPage, ATableThatCannotBeOpenedGivesTheFailurePage) {
     }
     const TestDatabase db(c.sql);
     EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), FailureAnswer(c.message, "/customerlist")) << c.sql;
+  }
+}
+
+TEST(CustomerListPage, SaysWhenItsNamesAreUTF8) {
+  const std::string latin1 = "INSERT INTO customer VALUES (1660, CAST(X'4BF66C6E' AS TEXT), NULL);";
+  struct Case {
+    std::string rows;
+    std::string list;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {testing_support::kCustomerOutsideASCII + "INSERT INTO customer VALUES (1, 'Alpha', NULL);",
+       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1\">Alpha</A><BR>"
+       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1650\">M\xC3\xBCller Tauchsport GmbH</A><BR>",
+       kUTF8HTML},
+      // Latin-1 bytes are shown as they are stored, unlabelled, even beside
+      // a name in UTF-8.
+      {latin1, "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1660\">K\xF6ln</A><BR>", "text/html"},
+      {testing_support::kCustomerOutsideASCII + latin1,
+       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1660\">K\xF6ln</A><BR>"
+       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1650\">M\xC3\xBCller Tauchsport GmbH</A><BR>",
+       "text/html"},
+  };
+  for (const Case& c : cases) {
+    const TestDatabase db(kAllTables + c.rows);
+    EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), Answer("200 OK", CustomerListPage(c.list), c.content_type))
+        << c.rows;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "data/test_database.h"
 #include "pages_fixture.h"
+#include "support/sample_tables.h"
 
 namespace pages_test {
 namespace {
@@ -56,6 +57,7 @@ TEST(EmployeeListPage, ShowsTheFirstTwentyEmployeesWithColouredRows) {
 }
 
 TEST(EmployeeListPage, DatesAndMoneyFollowTheLocale) {
+  if (!HasLocale("de_DE.UTF-8")) GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
   const TestDatabase db(kAllTables +
                         "INSERT INTO employee VALUES (1, 'Achter', '2004-03-27 00:00:00', 62927.00), "
                         "(2, 'Lind', '2006-10-18 10:00:00', 1234.5), (3, 'Neg', '2010-01-02 00:00:00', -5.25);");
@@ -66,7 +68,17 @@ TEST(EmployeeListPage, DatesAndMoneyFollowTheLocale) {
       "<TD BgColor=\"Silver\">18.10.2006 10:00:00</TD><TD BgColor=\"Silver\">1.234,50 \xE2\x82\xAC</TD></TR>\r\n"
       "<TR><TD>3</TD><TD>Neg</TD><TD>02.01.2010</TD><TD>-5,25 \xE2\x82\xAC</TD></TR>\r\n"
       "</Table>";
-  EXPECT_EQ(Serve(db.path(), {.path = "/employeelist", .extra = {{"LANG", "de_DE.UTF-8"}}}), Answer("200 OK", catalog));
+  // The euro sign is UTF-8: the answer says so.
+  EXPECT_EQ(Serve(db.path(), {.path = "/employeelist", .extra = {{"LANG", "de_DE.UTF-8"}}}),
+            Answer("200 OK", catalog, kUTF8HTML));
+}
+
+TEST(EmployeeListPage, ANameInUTF8MakesTheCatalogueSaySo) {
+  const TestDatabase db(kAllTables + testing_support::kEmployeeOutsideASCII);
+  const std::string catalog =
+      kCatalogStart +
+      "<TR><TD>150</TD><TD>\xC3\x98ster-S\xC3\xB8gaard</TD><TD>3/27/2004</TD><TD>$62,927.00</TD></TR>\r\n" + "</Table>";
+  EXPECT_EQ(Serve(db.path(), {.path = "/employeelist"}), Answer("200 OK", catalog, kUTF8HTML));
 }
 
 TEST(EmployeeListPage, AnEmptyTableHasOnlyTheHeadingRow) {

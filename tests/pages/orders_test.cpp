@@ -6,6 +6,7 @@
 
 #include "data/test_database.h"
 #include "pages_fixture.h"
+#include "support/sample_tables.h"
 
 namespace pages_test {
 namespace {
@@ -135,6 +136,25 @@ TEST(OrdersPage, DatesFollowTheLocale) {
             Answer("200 OK", OrdersPage("Reef & Wreck <Club>",
                                         "<TR><TD>5001</TD><TD>16.01.2021</TD><TD>21.01.2021 14:30:05</TD></TR>\r\n"
                                         "<TR><TD>5002</TD><TD>11.02.2021 14:49:00</TD><TD></TD></TR>\r\n")));
+}
+
+TEST(OrdersPage, PagesAndFailurePagesOfUTF8TextSaySo) {
+  const TestDatabase db(kAllTables + testing_support::kCustomerOutsideASCII +
+                        "INSERT INTO orders VALUES (5001, 1650, '2021-01-16 00:00:00', NULL, 10.5);");
+  EXPECT_EQ(Serve(db.path(), {.path = "/runquery", .query = "CustNo=1650"}),
+            Answer("200 OK",
+                   OrdersPage("M\xC3\xBCller Tauchsport GmbH", "<TR><TD>5001</TD><TD>1/16/2021</TD><TD></TD></TR>\r\n"),
+                   kUTF8HTML));
+  // A field the query has no parameter for names itself in the failure page,
+  // decoded: UTF-8 gives a labelled page, Latin-1 an unlabelled one.
+  EXPECT_EQ(Serve(db.path(), {.path = "/runquery", .query = "CustNo=1650&Gr%C3%B6%C3%9Fe=1"}),
+            FailureAnswer("Query1: Parameter 'Gr\xC3\xB6\xC3\x9F"
+                          "e' not found",
+                          "/runquery", kUTF8HTML));
+  EXPECT_EQ(Serve(db.path(), {.path = "/runquery", .query = "CustNo=1650&Gr%F6%DFe=1"}),
+            FailureAnswer("Query1: Parameter 'Gr\xF6\xDF"
+                          "e' not found",
+                          "/runquery"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pages_fixture.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,9 +37,18 @@ std::string Answer(const std::string& status, const std::string& body, const std
   return answer + "Content:\r\n\r\n" + body;
 }
 
-std::string FailureAnswer(const std::string& message, const std::string& path_info) {
-  return Answer("500 Internal Server Error", "<html><body><h1>Internal Application Error</h1>\r\n<p>" + message +
-                                                 "\r\n<p><hr width=\"100%\"><i>" + path_info + "</i></body></html>");
+std::string FailureAnswer(const std::string& message, const std::string& path_info, const std::string& content_type) {
+  return Answer("500 Internal Server Error",
+                "<html><body><h1>Internal Application Error</h1>\r\n<p>" + message + "\r\n<p><hr width=\"100%\"><i>" +
+                    path_info + "</i></body></html>",
+                content_type);
+}
+
+bool HasLocale(const char* name) {
+  const locale_t locale = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (locale == nullptr) return false;
+  ::freelocale(locale);
+  return true;
 }
 
 std::string Lines(const std::vector<std::string>& lines) { return testing_support::Lines(lines); }

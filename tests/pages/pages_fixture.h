@@ -34,7 +34,15 @@ std::string Serve(const std::string& database, const PageRequest& page);
 std::string Answer(const std::string& status, const std::string& body, const std::string& content_type = "text/html");
 // The dispatch failure answer, with message and path info as they appear
 // in the page (already escaped).
-std::string FailureAnswer(const std::string& message, const std::string& path_info);
+std::string FailureAnswer(const std::string& message, const std::string& path_info,
+                          const std::string& content_type = "text/html");
+
+// The Content-Type of an HTML answer whose bytes are UTF-8 beyond ASCII.
+inline const std::string kUTF8HTML = "text/html; charset=utf-8";
+
+// Whether the system has the locale name (de_DE.UTF-8, say): a test that
+// needs it skips without it.
+bool HasLocale(const char* name);
 
 // CR LF after every line.
 std::string Lines(const std::vector<std::string>& lines);

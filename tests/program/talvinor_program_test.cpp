@@ -108,10 +108,14 @@ std::string ExpiryAt(std::time_t t, const std::string& zone) {
   return text;
 }
 
-std::string Answer(const std::string& status, const std::vector<std::string>& headers, const std::string& body) {
+// The Content-Type of an HTML answer whose bytes are UTF-8 beyond ASCII.
+const std::string kUTF8HTML = "text/html; charset=utf-8";
+
+std::string Answer(const std::string& status, const std::vector<std::string>& headers, const std::string& body,
+                   const std::string& content_type = "text/html") {
   std::string answer = "Status: " + status + "\r\n";
   for (const std::string& header : headers) answer += header + "\r\n";
-  answer += "Content-Type: text/html\r\n";
+  answer += "Content-Type: " + content_type + "\r\n";
   if (!body.empty()) answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return answer + "Content:\r\n\r\n" + body;
 }
@@ -135,7 +139,7 @@ std::string ZoneOf(const CgiRequest& request) {
 // count and setting the cookie to it, with an expiry of one day after a
 // moment during the run. Returns the result for further checks.
 CgiResult ExpectHomePage(const CgiRequest& request, const std::string& count,
-                         const std::string& escaped_script = kScript) {
+                         const std::string& escaped_script = kScript, const std::string& content_type = "text/html") {
   const std::time_t before = std::time(nullptr);
   const CgiResult result = RunCgi(StagedProgram("talvinor"), request);
   const std::time_t after = std::time(nullptr);
@@ -143,8 +147,9 @@ CgiResult ExpectHomePage(const CgiRequest& request, const std::string& count,
   const std::string page = HomePage(escaped_script, count);
   std::vector<std::string> candidates;
   for (std::time_t t = before; t <= after; ++t) {
-    candidates.push_back(
-        Answer("200 OK", {"Set-Cookie: TheCookie=" + count + "; expires=" + ExpiryAt(t, ZoneOf(request))}, page));
+    candidates.push_back(Answer("200 OK",
+                                {"Set-Cookie: TheCookie=" + count + "; expires=" + ExpiryAt(t, ZoneOf(request))}, page,
+                                content_type));
     if (result.output == candidates.back()) return result;
   }
   ADD_FAILURE() << "the answer is not the home page with count " << count << "; expected\n"
@@ -257,6 +262,43 @@ TEST(TalvinorFailure, ABrokenCookieEscapeGivesTheFailurePageWithTheNewCookie) {
       "<p>Invalid URL encoded character (%zz) at position 3\r\n"
       "<p><hr width=\"100%\"><i>/Root</i></body></html>";
   EXPECT_EQ(other.output, Answer("500 Internal Server Error", {"Set-Cookie: TheCookie="}, other_page));
+}
+
+TEST(TalvinorCharacterSet, APageOfUTF8TextSaysSoAndKeepsItsBytes) {
+  ExpectHomePage(Request("/Root", {{"SCRIPT_NAME", "/cgi-bin/t\xC3\xA4lvinor&"}}), "1", "/cgi-bin/t\xC3\xA4lvinor&amp;",
+                 kUTF8HTML);
+  // Latin-1 bytes, or an overlong "/", are no UTF-8: the page is not labelled.
+  ExpectHomePage(Request("/Root", {{"SCRIPT_NAME", "/cgi-bin/t\xE4lvinor"}}), "1", "/cgi-bin/t\xE4lvinor");
+  ExpectHomePage(Request("/Root", {{"SCRIPT_NAME", "/cgi-bin\xC0\xAFx"}}), "1", "/cgi-bin\xC0\xAFx");
+}
+
+TEST(TalvinorCharacterSet, AFailurePageIsLabelledByItsOwnBytes) {
+  struct Case {
+    std::string path;
+    std::string shown;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {"/Gr\xC3\xBC\xC3\x9F<e>", "/Gr\xC3\xBC\xC3\x9F&lt;e&gt;", kUTF8HTML},
+      {"/\xF0\x9F\x90\xA0", "/\xF0\x9F\x90\xA0", kUTF8HTML},
+      {"/Gr\xFC\xDF"
+       "e",
+       "/Gr\xFC\xDF"
+       "e",
+       "text/html"},
+      {"/\xED\xA0\x80", "/\xED\xA0\x80", "text/html"},
+  };
+  for (const Case& c : cases) {
+    const CgiResult result = RunCgi(StagedProgram("talvinor"), Request(c.path, {{"HTTP_COOKIE", "TheCookie=%"}}));
+    const std::string page =
+        "<html><body><h1>Internal Application Error</h1>\r\n"
+        "<p>Error decoding URL style (%XX) encoded string at position 11\r\n"
+        "<p><hr width=\"100%\"><i>" +
+        c.shown + "</i></body></html>";
+    EXPECT_EQ(result.output, Answer("500 Internal Server Error", {"Set-Cookie: TheCookie="}, page, c.content_type))
+        << c.path;
+    EXPECT_EQ(result.exit_code, 0);
+  }
 }
 
 TEST(TalvinorFailure, AnUnreadableBodyGivesTheProcessFailureAnswer) {

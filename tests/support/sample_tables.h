@@ -24,4 +24,18 @@ inline const std::string kBioLifeTable =
 inline const std::string kSampleTables =
     kCustomerTable + kCustomerCompanyIndex + kOrdersTable + kEmployeeTable + kBioLifeTable;
 
+// One row of each table whose text lies outside ASCII, in UTF-8: the sample
+// database holds only ASCII, and a customer, an employee or a species of
+// one's own may well not. The answers that show them carry the character set
+// on their Content-Type line.
+inline const std::string kCustomerOutsideASCII =
+    "INSERT INTO customer VALUES (1650, 'M\xC3\xBCller Tauchsport GmbH', 'K\xC3\xB6ln');";
+inline const std::string kEmployeeOutsideASCII =
+    "INSERT INTO employee VALUES (150, '\xC3\x98ster-S\xC3\xB8gaard', '2004-03-27 00:00:00', 62927.00);";
+// The lowest species number: it is the first species, which the species page
+// shows.
+inline const std::string kSpeciesOutsideASCII =
+    "INSERT INTO biolife VALUES (1, 'Lippfisch', 'Gefleckter Lippfisch', 'Labrus bergylta', 66, 26, "
+    "'Lebt an felsigen K\xC3\xBCsten \xE2\x80\x93 bis 66 cm', X'0100000100000000');";
+
 }  // namespace testing_support
