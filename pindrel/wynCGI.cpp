@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "utf8_text.h"
+
 namespace pindrel {
 
 std::optional<std::vector<std::string>> CGIEnvironment;
@@ -257,7 +259,11 @@ std::string FormatCGIHeaderBlock() {
   }
   std::string block;
   AddHeaderLine(block, status, "Status: %s\r\n");
-  AddHeaderLine(block, RESPONSE_CONTENT_TYPE, "Content-Type: %s\r\n");
+  // A page of UTF-8 text says so, that a browser shows it as such; any other
+  // page, and any other content type, keeps the line as it is set.
+  std::string_view content_type = RESPONSE_CONTENT_TYPE;
+  if (content_type == "text/html" && IsUTF8BeyondASCII(RESPONSE_BODY)) content_type = "text/html; charset=utf-8";
+  AddHeaderLine(block, content_type, "Content-Type: %s\r\n");
   AddHeaderLine(block, "no-cache", "Pragma: %s\r\n");
   AddHeaderLine(block, "no-cache", "Cache-Control: %s\r\n");
   block.append("Content:\r\n\r\n");

@@ -6,7 +6,8 @@
 // Calling order: ReadCGIRequest once at the start, then read the request
 // variables and set the response variables, then WriteCGIResponse once as the
 // last step. Every text is a byte string carrying its own length; no byte is
-// ever translated. The unit uses nothing beyond the C++ library and POSIX.
+// ever translated, though a page of UTF-8 text is labelled as such. The unit uses nothing beyond the C++ library and
+// POSIX.
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -101,7 +102,9 @@ void WriteCGIResponseTo(int output_fd) noexcept;
 // The header block of the answer: "Status: ", the status text ("%d %s" of
 // RESPONSE_STATUS and RESPONSE_REASON when the reason is not empty and the
 // status above 0, else "200 OK"), then "Content-Type: " with
-// RESPONSE_CONTENT_TYPE when that is not empty, "Pragma: no-cache",
+// RESPONSE_CONTENT_TYPE when that is not empty ("text/html; charset=utf-8"
+// in place of exactly "text/html" when RESPONSE_BODY is well-formed UTF-8
+// holding a byte outside ASCII, IsUTF8BeyondASCII), "Pragma: no-cache",
 // "Cache-Control: no-cache", "Content:" and an empty line, each line ending in
 // CR LF. Throws std::bad_alloc.
 std::string FormatCGIHeaderBlock();

@@ -97,6 +97,42 @@ TEST(PindrelProgram, ShowsTheFourValuesAsTheRequestCarriesThem) {
   }
 }
 
+TEST(PindrelProgram, LabelsAPageOfUTF8TextAndNoOther) {
+  // The default header with the character set on its Content-Type line; the
+  // page's bytes are the same either way.
+  const std::string labelled = "Status: 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + kHeader.substr(41);
+  ASSERT_EQ(kHeader.substr(0, 41), "Status: 200 OK\r\nContent-Type: text/html\r\n");
+  const auto answer = [&](const std::string& header, const std::string& admin, const std::string& path,
+                          const std::string& query) { return header + Answer(admin, path, "", query).substr(96); };
+  const std::string utf8_path =
+      "/Gr\xC3\xBC\xC3\x9F"
+      "e";
+  const std::string latin1_path =
+      "/Gr\xFC\xDF"
+      "e";
+  struct Case {
+    const char* what;
+    CgiRequest request;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a path in UTF-8", Request({{"PATH_INFO", utf8_path}}), answer(labelled, "", utf8_path, "")},
+      {"an escaped administrator in UTF-8", Request({{"SERVER_ADMIN", "J\xC3\xB6rg <j@x>"}}),
+       answer(labelled, "J\xC3\xB6rg &lt;j@x&gt;", "", "")},
+      {"a path in Latin-1", Request({{"PATH_INFO", latin1_path}}), answer(kHeader, "", latin1_path, "")},
+      {"UTF-8 beside Latin-1", Request({{"PATH_INFO", utf8_path}, {"QUERY_STRING", "q=\xFC"}}),
+       answer(kHeader, "", utf8_path, "q=\xFC")},
+      {"an overlong slash", Request({{"PATH_INFO", "/\xC0\xAF"}}), answer(kHeader, "", "/\xC0\xAF", "")},
+      {"a surrogate half", Request({{"PATH_INFO", "/\xED\xA0\x80"}}), answer(kHeader, "", "/\xED\xA0\x80", "")},
+      {"UTF-8 still percent-escaped", Request({{"QUERY_STRING", "q=%C3%BC"}}), answer(kHeader, "", "", "q=%C3%BC")},
+  };
+  for (const Case& c : cases) {
+    const CgiResult result = RunCgi(StagedProgram("pindrel"), c.request);
+    EXPECT_EQ(result.output, c.answer) << c.what;
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+  }
+}
+
 TEST(PindrelProgram, ConsumesExactlyThePostBodyAndShowsTheSamePage) {
   struct Case {
     const char* method;
