@@ -11,6 +11,10 @@
 //   SITE_ARTIFACTS  folder for the screenshots
 //   SITE_NODE_DIR   folder whose node_modules holds playwright-core
 //   SITE_CHROMIUM   the Chromium executable
+//   SITE_TEXT_HOME  URL of the home page of a second Talvinor, on a copy of
+//                   the sample that adds a customer, an employee and a
+//                   species whose text lies outside ASCII (in UTF-8)
+//   SITE_PINDREL    URL of Pindrel on that server
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -21,6 +25,8 @@ const env = (name) => {
   return value;
 };
 const home = env('SITE_HOME');
+const textHome = env('SITE_TEXT_HOME');
+const pindrel = env('SITE_PINDREL');
 const artifacts = env('SITE_ARTIFACTS');
 const expected = JSON.parse(readFileSync(env('SITE_EXPECT'), 'utf8'));
 // { customers: [{CustNo, Company, orders: [OrderNo...]}] in company order,
@@ -232,15 +238,72 @@ const scenarios = {
   },
 };
 
-try {
-  for (const [name, scenario] of Object.entries(scenarios)) {
+// Text outside ASCII, served by the second Talvinor and by Pindrel: the
+// answers say they are UTF-8, so the browser shows each name exactly as it
+// is stored, not its bytes read as another character set.
+const utf8 = 'text/html; charset=utf-8';
+async function visit(page, url, what) {
+  const answer = await page.goto(url);
+  checkEqual(answer.status(), 200, `${what}: status`);
+  return answer.headers()['content-type'];
+}
+const textScenarios = {
+  async customerInUTF8(page) {
+    checkEqual(await visit(page, `${textHome}customerlist`, 'customer list in UTF-8'), utf8,
+      'customer list in UTF-8: content type');
+    const names = await page.locator('a[href*="/runquery?CustNo="]').allInnerTexts();
+    check(names.includes('Müller Tauchsport GmbH'), 'customer list in UTF-8: shows Müller Tauchsport GmbH',
+      names.filter((n) => n.includes('ller Tauchsport')).join(' | '));
+    await clickLink(page, '/runquery?CustNo=1650');
+    const body = await page.locator('body').innerText();
+    check(body.includes('Orders for: Müller Tauchsport GmbH'), 'orders page in UTF-8: names Müller',
+      body.slice(0, 200));
+    await screenshot(page, 'customerlist-utf8');
+  },
+
+  async employeeInUTF8(page) {
+    checkEqual(await visit(page, `${textHome}employeelist`, 'employee list in UTF-8'), utf8,
+      'employee list in UTF-8: content type');
+    const first = await page.locator('tr').nth(1).evaluate((row) => [...row.cells].map((c) => c.innerText.trim()));
+    checkEqual(first.slice(0, 3), ['1', 'Øster-Søgaard', 'Åse'], 'employee list in UTF-8: the first row');
+    await screenshot(page, 'employeelist-utf8');
+  },
+
+  async speciesInUTF8(page) {
+    checkEqual(await visit(page, `${textHome}biolife`, 'species in UTF-8'), utf8, 'species in UTF-8: content type');
+    const cells = await page.locator('table tr').evaluateAll((rows) =>
+      rows.map((row) => [...row.cells].map((cell) => cell.innerText.trim())));
+    checkEqual(cells.slice(0, 3), [['Category:', 'Lippfisch'], ['Common Name:', 'Gefleckter Lippfisch'],
+      ['Notes:', 'Lebt an felsigen Küsten – bis 66 cm']], 'species in UTF-8: category, name and notes');
+    await screenshot(page, 'biolife-utf8');
+  },
+
+  // The server decodes the path; Pindrel shows its bytes. A path all in
+  // ASCII keeps its answer unlabelled. (lighttpd refuses a path that is not
+  // UTF-8 with 400 before any program sees it: Latin-1 paths are the
+  // whole-program tests' to try.)
+  async pindrelPaths(page) {
+    checkEqual(await visit(page, `${pindrel}/Gr%C3%BC%C3%9Fe/%E2%82%AC`, 'Pindrel in UTF-8'), utf8,
+      'Pindrel in UTF-8: content type');
+    const body = await page.locator('body').innerText();
+    check(body.includes('PATH_INFO = /Grüße/€'), 'Pindrel in UTF-8: shows the path', body);
+    await screenshot(page, 'pindrel-utf8');
+    checkEqual(await visit(page, `${pindrel}/Gruesse`, 'Pindrel in ASCII'), 'text/html',
+      'Pindrel in ASCII: content type');
+  },
+};
+
+async function runScenarios(list, start) {
+  for (const [name, scenario] of Object.entries(list)) {
     console.log(`--- ${name}`);
     const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
     context.setDefaultTimeout(15_000);
     try {
       const page = await newPage(context);
-      const answer = await page.goto(home);
-      checkEqual(answer.status(), 200, `${name}: home page status`);
+      if (start) {
+        const answer = await page.goto(start);
+        checkEqual(answer.status(), 200, `${name}: home page status`);
+      }
       await scenario(page, context);
     } catch (error) {
       failures.push(`${name}: ${error.message}`);
@@ -249,6 +312,11 @@ try {
       await context.close();
     }
   }
+}
+
+try {
+  await runScenarios(scenarios, home);
+  await runScenarios(textScenarios, null);
   checkEqual(outsideDocuments, [expected.redirectTarget], 'no page but the redirect target left our server');
   check(outsideOthers.every((url) => url.startsWith(new URL(expected.redirectTarget).origin)),
     'nothing else left our server but for the redirect target', outsideOthers.join(' '));

@@ -45,6 +45,24 @@ sqlite3 -batch -noheader "$db" "
     'redirectTarget', 'http://www.example.com/')" >"$expect"
 
 site_start lighttpd "$stage" "$work/state"
+home=$SITE_URL/cgi-bin/talvinor/
+
+# A second server on a copy of the sample with a customer, an employee and a
+# species of text outside ASCII, in UTF-8 (the sample itself is all ASCII):
+# the browser must show their names as they are stored. The employee and the
+# species come first in key order, so the pages show them.
+text_db=$SITE_ROOT/outside-ascii.sqlite
+cp "$db" "$text_db"
+sqlite3 -batch "$text_db" "
+  INSERT INTO customer (CustNo, Company, City) VALUES (1650, 'Müller Tauchsport GmbH', 'Köln');
+  INSERT INTO employee (EmpNo, LastName, FirstName, HireDate, Salary)
+    VALUES (1, 'Øster-Søgaard', 'Åse', '2004-03-27 00:00:00', 62927.00);
+  INSERT INTO biolife SELECT 1, 'Lippfisch', 'Gefleckter Lippfisch', \"Species Name\", \"Length (cm)\", Length_In,
+    'Lebt an felsigen Küsten – bis 66 cm', Graphic FROM biolife ORDER BY \"Species No\" LIMIT 1;"
+chmod 644 "$text_db"
+site_start lighttpd "$stage" "$work/state-outside-ascii" "$text_db"
+
 rm -f "$artifacts"/*.png
-SITE_HOME=$SITE_URL/cgi-bin/talvinor/ SITE_EXPECT=$expect SITE_ARTIFACTS=$artifacts \
-  SITE_NODE_DIR=$node_dir SITE_CHROMIUM=$chromium node "$here/browser_test.mjs"
+SITE_HOME=$home SITE_TEXT_HOME=$SITE_URL/cgi-bin/talvinor/ SITE_PINDREL=$SITE_URL/cgi-bin/pindrel \
+  SITE_EXPECT=$expect SITE_ARTIFACTS=$artifacts SITE_NODE_DIR=$node_dir SITE_CHROMIUM=$chromium \
+  node "$here/browser_test.mjs"

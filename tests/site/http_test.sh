@@ -341,6 +341,11 @@ check_pindrel() {
     expect_eq "Pindrel $method: Cache-Control" no-cache "$(header Cache-Control)"
     expect_body "Pindrel $method: the page echoes the server's variables" "$page"
   done
+  # The server decodes the path into UTF-8 bytes: the page says it is UTF-8.
+  fetch pindrel-utf8 "$SITE_URL/cgi-bin/pindrel/Gr%C3%BC%C3%9Fe"
+  expect_eq "Pindrel, a path in UTF-8: status" 200 "$STATUS"
+  expect_eq "Pindrel, a path in UTF-8: content type" "text/html; charset=utf-8" "$TYPE"
+  expect_has "Pindrel, a path in UTF-8: its bytes" "$BODY" "PATH_INFO = /Grüße<br>"
 }
 
 check_identity() {
@@ -410,6 +415,12 @@ check_other_database() {
   expect_eq "other database: status" 200 "$STATUS"
   expect_has "other database: its customers" "$BODY" ">Moved & Renamed Divers</A>"
   expect_lacks "other database: not the sample's" "$BODY" ">$renamed</A>"
+
+  # A name in UTF-8 in one's own data: the list says it is UTF-8.
+  sqlite3 "$other" "INSERT INTO customer (CustNo, Company) VALUES (1650, 'Müller Tauchsport GmbH')"
+  fetch other-db-utf8 "$SITE_URL/cgi-bin/talvinor/customerlist"
+  expect_eq "other database, a name in UTF-8: content type" "text/html; charset=utf-8" "$TYPE"
+  expect_has "other database, a name in UTF-8: its bytes" "$BODY" ">Müller Tauchsport GmbH</A>"
 }
 
 site_start "$server" "$stage" "$work/state" || exit 1
