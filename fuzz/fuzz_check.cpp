@@ -235,6 +235,47 @@ struct Matcher {
 
 }  // namespace
 
+bool UTF8BeyondASCII(std::string_view text) {
+  bool beyond_ascii = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    while (length < 8 && (lead & (0x80 >> length)) != 0) ++length;
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    beyond_ascii = true;
+    if (length == 1 || length > 4 || text.size() - at < length) return false;
+    std::uint32_t code_point = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = code_point << 6 | (next & 0x3F);
+    }
+    if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return false;
+    std::string shortest;
+    if (code_point < 0x80) {
+      shortest += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+      shortest += static_cast<char>(0xC0 | code_point >> 6);
+      shortest += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+      shortest += static_cast<char>(0xE0 | code_point >> 12);
+      shortest += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+      shortest += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+      shortest += static_cast<char>(0xF0 | code_point >> 18);
+      shortest += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+      shortest += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+      shortest += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    if (text.substr(at, length) != shortest) return false;
+    at += length;
+  }
+  return beyond_ascii;
+}
+
 bool MaskMatches(std::string_view mask, std::string_view path) {
   // A "[" without its "]" anywhere makes the whole mask match nothing.
   for (std::size_t i = 0; i < mask.size(); ++i) {

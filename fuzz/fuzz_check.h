@@ -41,6 +41,12 @@ std::optional<std::int32_t> WholeNumber(std::string_view text);
 // 0X; 0 for anything else.
 std::int32_t ContentLength(std::string_view text);
 
+// The UTF-8 rule by decoding and encoding again: each sequence, read by its
+// lead byte's count of high bits, must give a code point that is not a
+// surrogate, at most U+10FFFF, and whose shortest encoding is those very
+// bytes. True when text is such UTF-8 and holds a byte outside ASCII.
+bool UTF8BeyondASCII(std::string_view text);
+
 // The path-mask rule by plain recursion over the two texts, memoised.
 bool MaskMatches(std::string_view mask, std::string_view path);
 

@@ -27,7 +27,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVINOR_FUZZ=ON \
   -DTALVINOR_SANITIZE=ON -DTALVINOR_TESTS=OFF ${TALVINOR_SQLITE_DIR:+-DTALVINOR_SQLITE_DIR=$TALVINOR_SQLITE_DIR} >/dev/null
 all=(url_coding_fuzz field_list_fuzz whole_number_fuzz path_mask_fuzz transparent_tags_fuzz content_length_fuzz
-     pindrel_request_fuzz cookie_fuzz request_fuzz bmp_fuzz)
+     pindrel_request_fuzz cookie_fuzz request_fuzz bmp_fuzz text_bytes_fuzz)
 targets=("${@:-${all[@]}}")
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >"$build/fuzz-build.log" ||
   { tail -30 "$build/fuzz-build.log"; exit 1; }
