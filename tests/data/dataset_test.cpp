@@ -9,6 +9,7 @@
 #include "data/session.h"
 #include "data/table.h"
 #include "support/sample_tables.h"
+#include "support/temp_folder.h"
 #include "test_database.h"
 
 namespace talvinor {
@@ -397,18 +398,14 @@ TEST(Table, DatabaseThatCannotBeReached) {
     EXPECT_EQ(message, "unable to open database file\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB");
     EXPECT_EQ(message.find("/tmp"), std::string::npos);
   }
-  char name[] = "/tmp/talvinor-garbage-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  const std::string garbage(4096, 'x');
-  ASSERT_EQ(::write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
-  ::close(fd);
-  ::setenv("TALVINOR_ALIAS_DBDEMOS", name, 1);
+  const testing_support::TempFolder folder("garbage");
+  const std::string garbage = folder / "dbdemos.sqlite";
+  std::ofstream(garbage, std::ios::binary) << std::string(4096, 'x');
+  ::setenv("TALVINOR_ALIAS_DBDEMOS", garbage.c_str(), 1);
   {
     CustomerModule module;
     EXPECT_EQ(CustomerOpenFailure(module), "file is not a database\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB");
   }
-  ::unlink(name);
   ::unsetenv("TALVINOR_ALIAS_DBDEMOS");
 }
 
