@@ -41,8 +41,6 @@ std::string FailureAnswer(const std::string& message, const std::string& path_in
                                                  "\r\n<p><hr width=\"100%\"><i>" + path_info + "</i></body></html>");
 }
 
-std::string Lines(const std::vector<std::string>& lines) { return testing_support::Lines(lines); }
-
 std::string Blob(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string literal = "X'";

@@ -36,9 +36,6 @@ std::string Answer(const std::string& status, const std::string& body, const std
 // in the page (already escaped).
 std::string FailureAnswer(const std::string& message, const std::string& path_info);
 
-// CR LF after every line.
-std::string Lines(const std::vector<std::string>& lines);
-
 // bytes as an SQL blob literal X'..'.
 std::string Blob(const std::string& bytes);
 // SQL text literal: quotes doubled.

@@ -43,7 +43,4 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request);
 // The path of an installed program of the test stage: STAGE/lib/cgi-bin/name.
 std::string StagedProgram(const std::string& name);
 
-// CR LF joined: Lines({"a", "b"}) is "a\r\nb\r\n".
-std::string Lines(const std::vector<std::string>& lines);
-
 }  // namespace testing_support
