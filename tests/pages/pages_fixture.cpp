@@ -1,13 +1,12 @@
 #include "pages_fixture.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 
 #include "support/sample_tables.h"
+#include "support/temp_folder.h"
 
 namespace pages_test {
 
@@ -62,10 +61,8 @@ std::string Text(const std::string& text) {
 }
 
 std::string Filter(const std::string& command, const std::string& input) {
-  char name[] = "/tmp/talvinor-pages-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) throw std::runtime_error("cannot make a temporary file");
-  ::close(fd);
+  const testing_support::TempFolder folder("pages");
+  const std::string name = folder / "input";
   std::ofstream(name, std::ios::binary) << input;
   std::string output;
   if (FILE* pipe = ::popen((command + " < " + name).c_str(), "r")) {
@@ -73,7 +70,6 @@ std::string Filter(const std::string& command, const std::string& input) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     ::pclose(pipe);
   }
-  ::unlink(name);
   return output;
 }
 
