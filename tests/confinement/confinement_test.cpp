@@ -16,6 +16,7 @@
 
 #include "file_access_rules.h"
 #include "process_confinement.h"
+#include "support/temp_folder.h"
 #include "under_sanitizers.h"
 
 namespace {
@@ -56,21 +57,13 @@ int OpenWith(const std::string& path, int flags) {
 class Confinement : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/confinement-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    given_ = folder_ + "/given";
-    other_ = folder_ + "/other";
     std::ofstream(given_) << "given";
     std::ofstream(other_) << "other";
   }
-  void TearDown() override {
-    ::unlink(given_.c_str());
-    ::unlink(other_.c_str());
-    ::unlink((folder_ + "/new").c_str());
-    ::rmdir(folder_.c_str());
-  }
-  std::string folder_, given_, other_;
+  const testing_support::TempFolder temp_{"confinement"};
+  const std::string folder_ = temp_.path();
+  const std::string given_ = folder_ + "/given";
+  const std::string other_ = folder_ + "/other";
 };
 
 TEST_F(Confinement, RefusesWhatNoAllowanceGives) {

@@ -12,6 +12,7 @@
 
 #include "file_access_rules.h"
 #include "support/run_cgi.h"
+#include "support/temp_folder.h"
 #include "under_sanitizers.h"
 
 namespace {
@@ -23,18 +24,7 @@ using testing_support::StagedProgram;
 
 class RequestConfinement : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/talvinor-confinement-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    outside_ = folder_ + "/outside.txt";
-    std::ofstream(outside_) << "not the process's to read";
-  }
-  void TearDown() override {
-    ::unlink((folder_ + "/created").c_str());
-    ::unlink(outside_.c_str());
-    ::rmdir(folder_.c_str());
-  }
+  void SetUp() override { std::ofstream(outside_) << "not the process's to read"; }
 
   static CgiRequest Request(const std::string& path_info, const std::string& query,
                             const std::string& database = Database()) {
@@ -53,8 +43,9 @@ class RequestConfinement : public testing::Test {
     return program.substr(0, program.rfind("/lib/cgi-bin/")) + "/share/talvinor/dbdemos.sqlite";
   }
 
-  std::string folder_;
-  std::string outside_;
+  const testing_support::TempFolder temp_{"confinement"};
+  const std::string folder_ = temp_.path();
+  const std::string outside_ = folder_ + "/outside.txt";
 };
 
 TEST_F(RequestConfinement, RefusedAttemptsGetTheFailureAnswer) {
@@ -132,8 +123,6 @@ TEST_F(RequestConfinement, ReadsADatabaseReplacedAfterConfinement) {
     std::ifstream source(database, std::ios::binary);
     std::ofstream(replacement, std::ios::binary) << source.rdbuf();
   }
-  ::unlink(database.c_str());
-  ::unlink(replacement.c_str());
 }
 
 // Valgrind runs inside the confinement too, so callgrind can measure the

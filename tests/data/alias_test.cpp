@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace talvinor {
 namespace {
 
@@ -28,8 +30,8 @@ TEST(Alias, VariableNamesTheFile) {
 }
 
 TEST(Alias, SampleDatabaseBesideTheProgram) {
-  char root_template[] = "/tmp/talvinor-alias-XXXXXX";
-  const std::string root = ::mkdtemp(root_template);
+  const testing_support::TempFolder folder("alias");
+  const std::string root = folder.path();
   for (const char* dir : {"/lib", "/lib/cgi-bin", "/share", "/share/talvinor", "/tree", "/tree/build",
                           "/tree/build/talvinor", "/tree/build/sample"}) {
     ::mkdir((root + dir).c_str(), 0755);
@@ -51,13 +53,6 @@ TEST(Alias, SampleDatabaseBesideTheProgram) {
   EXPECT_EQ(ResolveAliasWith("DBDEMOS", "/srv/mine.sqlite", build_exe), "/srv/mine.sqlite");
   EXPECT_EQ(ResolveAliasWith("DBDEMOS", "", build_exe), build_db);
   EXPECT_EQ(ResolveAliasWith("OTHER", nullptr, build_exe), std::nullopt);
-
-  ::unlink((root + "/share/talvinor/dbdemos.sqlite").c_str());
-  ::unlink((root + "/tree/build/sample/dbdemos.sqlite").c_str());
-  for (const char* dir : {"/tree/build/sample", "/tree/build/talvinor", "/tree/build", "/tree", "/share/talvinor",
-                          "/share", "/lib/cgi-bin", "/lib", ""}) {
-    ::rmdir((root + dir).c_str());
-  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Tables over small fixture databases: order, movement, search, failures, sessions.
+// Tables over small fixture databases: order, movement, search, failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +8,9 @@
 #include "base/exceptions.h"
 #include "data/session.h"
 #include "data/table.h"
+#include "dataset_fixture.h"
 #include "support/sample_tables.h"
+#include "support/temp_folder.h"
 #include "test_database.h"
 
 namespace talvinor {
@@ -16,48 +18,10 @@ namespace {
 
 using data_test::ScopedLocale;
 using data_test::TestDatabase;
-
-const std::string kCustomerTable = "CREATE TABLE customer(CustNo REAL PRIMARY KEY, Company VARCHAR(30), Addr TEXT);";
-const std::string kCustomers = kCustomerTable +
-                               "CREATE INDEX ByCompany ON customer(Company);"
-                               "INSERT INTO customer VALUES (1002, 'Gamma', 'g'), (1003, 'Alpha', 'a'), "
-                               "(1001, 'Beta', 'b');";
-
-// The customer part of the web module: the session, the table, its two fields.
-struct CustomerModule {
-  explicit CustomerModule(std::string database_name = "DBDEMOS") { Customer.SetDatabaseName(database_name); }
-
-  TSession Session1{"Session1", {.AutoSessionName = true}};
-  TFloatField CustomerCustNo{"CustNo"};
-  TStringField CustomerCompany{"Company", 30};
-  TTable Customer{"Customer",
-                  {.DatabaseName = "DBDEMOS",
-                   .SessionName = "Session1_2",
-                   .TableName = "CUSTOMER.DB",
-                   .IndexFieldNames = "Company"},
-                  {&CustomerCustNo, &CustomerCompany}};
-  bool bound = (Session1.Bind(Customer), true);
-
-  // "Company/CustNo" of the current record and every following one.
-  std::vector<std::string> Rest() {
-    std::vector<std::string> rows;
-    while (!Customer.Eof()) {
-      rows.push_back(CustomerCompany.AsString() + "/" + CustomerCustNo.DisplayText());
-      Customer.Next();
-    }
-    return rows;
-  }
-};
-
-template <typename Failure>
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.Message();
-  }
-  return "(no failure)";
-}
+using dataset_fixture::CustomerModule;
+using dataset_fixture::kCustomers;
+using dataset_fixture::kCustomerTable;
+using dataset_fixture::MessageOf;
 
 TEST(Table, CustomersComeInCompanyOrder) {
   TestDatabase db(kCustomers);
@@ -397,326 +361,15 @@ TEST(Table, DatabaseThatCannotBeReached) {
     EXPECT_EQ(message, "unable to open database file\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB");
     EXPECT_EQ(message.find("/tmp"), std::string::npos);
   }
-  char name[] = "/tmp/talvinor-garbage-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  const std::string garbage(4096, 'x');
-  ASSERT_EQ(::write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
-  ::close(fd);
-  ::setenv("TALVINOR_ALIAS_DBDEMOS", name, 1);
+  const testing_support::TempFolder folder("garbage");
+  const std::string garbage = folder / "dbdemos.sqlite";
+  std::ofstream(garbage, std::ios::binary) << std::string(4096, 'x');
+  ::setenv("TALVINOR_ALIAS_DBDEMOS", garbage.c_str(), 1);
   {
     CustomerModule module;
     EXPECT_EQ(CustomerOpenFailure(module), "file is not a database\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB");
   }
-  ::unlink(name);
   ::unsetenv("TALVINOR_ALIAS_DBDEMOS");
-}
-
-// The marine-life table with its eight declared fields and two text handlers.
-struct BioLifeModule {
-  TSession Session1{"Session1", {.AutoSessionName = true}};
-  TFloatField BioLifeSpeciesNo{"Species No"};
-  TStringField BioLifeCategory{"Category", 15};
-  TStringField BioLifeCommon_Name{"Common_Name", 30};
-  TStringField BioLifeSpeciesName{"Species Name", 40};
-  TFloatField BioLifeLengthcm{"Length (cm)"};
-  TFloatField BioLifeLength_In{"Length_In"};
-  TMemoField BioLifeNotes{"Notes", 50};
-  TGraphicField BioLifeGraphic{"Graphic"};
-  TTable BioLife{"BioLife",
-                 {.DatabaseName = "DBDEMOS", .SessionName = "Session1_2", .TableName = "biolife.db"},
-                 {&BioLifeSpeciesNo, &BioLifeCategory, &BioLifeCommon_Name, &BioLifeSpeciesName, &BioLifeLengthcm,
-                  &BioLifeLength_In, &BioLifeNotes, &BioLifeGraphic}};
-  bool bound = (Session1.Bind(BioLife), true);
-};
-
-const std::string kBioLifeTable = testing_support::kBioLifeTable;
-const std::string kBioLife =
-    kBioLifeTable +
-    "INSERT INTO biolife VALUES (90030, 'Wrasse', 'Blue Wrasse', 'Thalassoma', 25, 9.8, 'Bright\r\n<b>fish</b>',"
-    " x'0100000104000000424D0000');"
-    "INSERT INTO biolife VALUES (7.5, 'Ray', NULL, NULL, NULL, NULL, NULL, NULL);"
-    "INSERT INTO biolife VALUES (6.5, 'Eel', 'Moray', NULL, 100, NULL, '', x'');";
-
-TEST(BioLife, DeclaredFieldsInOrderInPrimaryKeyOrder) {
-  TestDatabase db(kBioLife);
-  ScopedLocale locale("C");
-  BioLifeModule module;
-  EXPECT_EQ(module.BioLife.Fields().size(), 8u);
-  EXPECT_EQ(module.BioLife.FindField("species no"), &module.BioLifeSpeciesNo);
-  EXPECT_EQ(module.BioLife.FindField("LENGTH (CM)"), &module.BioLifeLengthcm);
-  EXPECT_EQ(module.BioLife.FindField("Length"), nullptr);
-  EXPECT_EQ(module.BioLifeGraphic.DisplayLabel(), "Graphic");
-  EXPECT_EQ(module.BioLifeNotes.BlobType(), ftMemo);
-  EXPECT_EQ(module.BioLifeGraphic.BlobType(), ftGraphic);
-  module.BioLife.Open();
-  std::vector<std::string> order;
-  for (; !module.BioLife.Eof(); module.BioLife.Next()) {
-    order.push_back(module.BioLifeSpeciesNo.DisplayText() + " " + std::to_string(module.BioLifeSpeciesNo.AsInteger()));
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"6.5 6", "7.5 8", "90030 90030"}));
-}
-
-TEST(BioLife, BlobTextsAndHandlers) {
-  TestDatabase db(kBioLife);
-  ScopedLocale locale("C");
-  BioLifeModule module;
-  module.BioLife.Open();
-  // A value, even an empty one, gives capitals; null does not.
-  ASSERT_FALSE(module.BioLife.Locate("Species No", 7));
-  ASSERT_TRUE(module.BioLife.Locate("Species No", std::string_view("6.5")));
-  EXPECT_EQ(module.BioLifeNotes.DisplayText(), "(MEMO)");
-  EXPECT_EQ(module.BioLifeGraphic.EditText(), "(GRAPHIC)");
-  ASSERT_TRUE(module.BioLife.Locate("Species No", std::string_view("7.5")));
-  EXPECT_EQ(module.BioLifeNotes.DisplayText(), "(Memo)");
-  EXPECT_EQ(module.BioLifeGraphic.DisplayText(), "(Graphic)");
-  EXPECT_EQ(module.BioLifeCommon_Name.DisplayText(), "");
-  EXPECT_EQ(module.BioLifeLengthcm.EditText(), "");
-  ASSERT_TRUE(module.BioLife.Locate("Species No", 90030));
-  EXPECT_EQ(module.BioLifeNotes.DisplayText(), "(MEMO)");
-  EXPECT_EQ(module.BioLifeNotes.AsString(), "Bright\r\n<b>fish</b>");
-  EXPECT_EQ(module.BioLifeLength_In.DisplayText(), "9.8");
-
-  std::vector<bool> asked;
-  module.BioLifeNotes.OnGetText = [&](TField& sender, std::string& text, bool display_text) {
-    EXPECT_EQ(&sender, &module.BioLifeNotes);
-    EXPECT_EQ(text, "");
-    asked.push_back(display_text);
-    text = static_cast<TMemoField&>(sender).AsString();
-  };
-  module.BioLifeGraphic.OnGetText = [&](TField&, std::string& text, bool) {
-    text = "<IMG id=" + std::to_string(module.BioLifeSpeciesNo.AsInteger()) + ">";
-  };
-  EXPECT_EQ(module.BioLifeNotes.DisplayText(), "Bright\r\n<b>fish</b>");
-  EXPECT_EQ(module.BioLifeNotes.EditText(), "Bright\r\n<b>fish</b>");
-  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
-  EXPECT_EQ(module.BioLifeGraphic.DisplayText(), "<IMG id=90030>");
-}
-
-TEST(BioLife, SaveStoredBytes) {
-  TestDatabase db(kBioLife);
-  BioLifeModule module;
-  module.BioLife.Open();
-  ASSERT_TRUE(module.BioLife.Locate("Species No", 90030));
-  TMemoryStream stream;
-  stream.Write("abcdef", 6);
-  stream.SetPosition(2);
-  module.BioLifeGraphic.SaveToStream(stream);
-  const std::string expected = std::string("ab") + std::string(
-                                                       "\x01\x00\x00\x01\x04\x00\x00\x00"
-                                                       "BM\x00\x00",
-                                                       12);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
-            expected);
-  EXPECT_EQ(stream.Position(), 14);
-  EXPECT_EQ(module.BioLifeGraphic.AsBytes().size(), 12u);
-
-  // Null and empty values write nothing: size and position stay.
-  for (const char* key : {"7.5", "6.5"}) {
-    ASSERT_TRUE(module.BioLife.Locate("Species No", std::string_view(key)));
-    stream.SetPosition(3);
-    module.BioLifeGraphic.SaveToStream(stream);
-    EXPECT_EQ(stream.Size(), 14) << key;
-    EXPECT_EQ(stream.Position(), 3) << key;
-  }
-}
-
-TEST(BioLife, BlobsStayReadableAsTheTableMoves) {
-  TestDatabase db(kBioLife);
-  BioLifeModule module;
-  const std::string picture(
-      "\x01\x00\x00\x01\x04\x00\x00\x00"
-      "BM\x00\x00",
-      12);
-  const std::string notes = "Bright\r\n<b>fish</b>";
-  // What the current record's blobs hold: "null", or the picture's size and the notes.
-  const auto blobs = [&module] {
-    if (module.BioLifeGraphic.IsNull()) return std::string("null");
-    return std::to_string(module.BioLifeGraphic.AsBytes().size()) + " " + module.BioLifeNotes.AsString();
-  };
-  module.BioLife.Open();
-  EXPECT_EQ(blobs(), "0 ");
-  // The last record, found and then passed: its bytes outlive its row.
-  ASSERT_TRUE(module.BioLife.Locate("Species No", 90030));
-  module.BioLife.Next();
-  ASSERT_TRUE(module.BioLife.Eof());
-  EXPECT_EQ(module.BioLifeGraphic.AsBytes(), picture);
-  EXPECT_EQ(module.BioLifeNotes.AsString(), notes);
-  EXPECT_EQ(module.BioLifeGraphic.AsString(), picture);
-  // Found, left unread, then moved on from record by record.
-  ASSERT_TRUE(module.BioLife.Locate("Species No", std::string_view("6.5")));
-  module.BioLife.Next();
-  EXPECT_EQ(blobs(), "null");
-  module.BioLife.Next();
-  EXPECT_FALSE(module.BioLife.Eof());
-  EXPECT_EQ(module.BioLifeGraphic.AsBytes(), picture);
-  module.BioLife.Next();
-  ASSERT_TRUE(module.BioLife.Eof());
-  EXPECT_EQ(blobs(), "12 " + notes);
-  TMemoryStream stream;
-  module.BioLifeGraphic.SaveToStream(stream);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
-            picture);
-  module.BioLife.Close();
-  EXPECT_THROW(module.BioLifeGraphic.AsBytes(), EDatabaseError);
-}
-
-TEST(BioLife, SaveStoredBytesOfALargePicture) {
-  // Larger than the pieces the bytes are copied in, and no two pieces alike.
-  std::string picture;
-  std::string hex;
-  const char* digits = "0123456789ABCDEF";
-  for (int i = 0; i < 40000; ++i) {
-    const auto byte = static_cast<unsigned char>((i * 7 + i / 256) % 251);
-    picture += static_cast<char>(byte);
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  TestDatabase db(kBioLifeTable + "INSERT INTO biolife VALUES (1, 'a', NULL, NULL, NULL, NULL, NULL, x'" + hex + "');");
-  BioLifeModule module;
-  module.BioLife.Open();
-  TMemoryStream stream;
-  stream.Write("abc", 3);
-  stream.SetPosition(1);
-  module.BioLifeGraphic.SaveToStream(stream);
-  EXPECT_EQ(stream.Position(), 40001);
-  ASSERT_EQ(stream.Size(), 40001);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 40001), "a" + picture);
-  // Saving twice reads the file twice; the record still gives the bytes.
-  stream.Clear();
-  module.BioLifeGraphic.SaveToStream(stream);
-  EXPECT_EQ(stream.Size(), 40000);
-  EXPECT_EQ(module.BioLifeGraphic.AsBytes(), picture);
-}
-
-TEST(BioLife, MissingOrMismatchedBlobColumn) {
-  const std::string columns =
-      "CREATE TABLE biolife(\"Species No\" FLOAT, Category VARCHAR(15), Common_Name VARCHAR(30),"
-      "\"Species Name\" VARCHAR(40), \"Length (cm)\" FLOAT, Length_In FLOAT, Notes MEMO";
-  const struct {
-    std::string setup;
-    const char* message;
-  } cases[] = {
-      {columns + ");", "BioLife: Field 'Graphic' not found"},
-      {columns + ", Graphic FLOAT);", "BioLife: Type mismatch for field 'Graphic', expecting: Graphic actual: Float"},
-      {columns + ", Picture GRAPHIC);", "BioLife: Field 'Graphic' not found"},
-  };
-  for (const auto& c : cases) {
-    TestDatabase db(c.setup);
-    BioLifeModule module;
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { module.BioLife.Open(); }), c.message) << c.setup;
-    EXPECT_FALSE(module.BioLife.Active());
-  }
-}
-
-TEST(BioLife, BlobFieldsGiveEveryKindOfStoredValueAsBytes) {
-  const std::string rows =
-      "INSERT INTO biolife VALUES (1, 'a', NULL, NULL, NULL, NULL, 12, 2.5);"
-      "INSERT INTO biolife VALUES (2, 'b', NULL, NULL, NULL, NULL, 'some text', x'00FF41');";
-  const std::string rowid_table = kBioLifeTable;
-  std::string without_rowid = kBioLifeTable;
-  without_rowid.replace(without_rowid.rfind(')'), 1, ") WITHOUT ROWID");
-  for (const std::string& table : {rowid_table, without_rowid}) {
-    TestDatabase db(table + rows);
-    BioLifeModule module;
-    module.BioLife.Open();
-    EXPECT_EQ(module.BioLifeNotes.AsString(), "12") << table;
-    EXPECT_EQ(module.BioLifeGraphic.AsBytes(), "2.5") << table;
-    module.BioLife.Next();
-    EXPECT_EQ(module.BioLifeNotes.AsString(), "some text") << table;
-    EXPECT_EQ(module.BioLifeGraphic.AsBytes(), std::string("\0\xFF"
-                                                           "A",
-                                                           3))
-        << table;
-    EXPECT_EQ(module.BioLifeGraphic.DisplayText(), "(GRAPHIC)") << table;
-  }
-}
-
-TEST(Session, NamesItselfAndBindsItsDatasets) {
-  TSession first("Session1", {.AutoSessionName = true});
-  TSession second("Session1", {.AutoSessionName = true});
-  TSession named("Other", {.SessionName = "Mine"});
-  EXPECT_TRUE(first.SessionName().starts_with("Session1_"));
-  EXPECT_NE(first.SessionName(), second.SessionName());
-  EXPECT_EQ(named.SessionName(), "Mine");
-
-  TTable table("Employee", {.DatabaseName = "DBDEMOS", .SessionName = "Session1_2", .TableName = "employee.db"});
-  EXPECT_EQ(table.SessionName(), "Session1_2");
-  first.Bind({&table});
-  EXPECT_EQ(table.SessionName(), first.SessionName());
-  EXPECT_EQ(table.Session(), &first);
-  second.Bind(table);
-  EXPECT_EQ(table.Session(), &second);
-
-  TTable unbound("Loose", {.DatabaseName = "DBDEMOS", .TableName = "x"});
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { unbound.Open(); }), "Loose: Dataset is not bound to a session");
-}
-
-TEST(Session, DatasetsShareOneConnectionUntilTheSessionEnds) {
-  auto db = std::make_unique<TestDatabase>(kCustomers + kBioLife);
-  auto biolife = std::make_unique<BioLifeModule>();
-  CustomerModule module;
-  module.Session1.Bind(biolife->BioLife);
-  EXPECT_FALSE(module.Session1.Active());
-  module.Customer.Open();
-  EXPECT_TRUE(module.Session1.Active());
-  // The file goes away; the session's connection still reads it.
-  ::unlink(db->path().c_str());
-  biolife->BioLife.Open();
-  EXPECT_EQ(biolife->BioLifeCategory.AsString(), "Eel");
-  module.Customer.Close();
-  module.Customer.Open();
-  EXPECT_EQ(module.CustomerCompany.AsString(), "Alpha");
-  db.reset();
-  biolife.reset();  // a dataset that goes first leaves the session cleanly
-  EXPECT_TRUE(module.Customer.Active());
-}
-
-TEST(Session, ItsDatasetsReadOneSnapshotOfTheFile) {
-  // The session's read lasts as long as it does: a writer cannot commit
-  // meanwhile, and a later session sees what it commits after.
-  TestDatabase db(kCustomers);
-  CustomerModule module;
-  module.Customer.Open();
-  EXPECT_EQ(module.Rest(), (std::vector<std::string>{"Alpha/1003", "Beta/1001", "Gamma/1002"}));
-  module.Customer.Close();
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(db.path().c_str(), &writer), SQLITE_OK);
-  const char* insert = "INSERT INTO customer VALUES (1004, 'Aardvark', 'x')";
-  EXPECT_EQ(sqlite3_exec(writer, insert, nullptr, nullptr, nullptr), SQLITE_BUSY);
-  module.Customer.Open();
-  EXPECT_EQ(module.Rest(), (std::vector<std::string>{"Alpha/1003", "Beta/1001", "Gamma/1002"}));
-  module.Customer.Close();
-  {
-    CustomerModule same_time;
-    same_time.Customer.Open();
-    EXPECT_EQ(same_time.CustomerCompany.AsString(), "Alpha");
-  }
-  EXPECT_EQ(sqlite3_exec(writer, insert, nullptr, nullptr, nullptr), SQLITE_BUSY);
-  sqlite3_close(writer);
-}
-
-TEST(Session, ALaterSessionSeesWhatWasCommittedBeforeIt) {
-  TestDatabase db(kCustomers);
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(db.path().c_str(), &writer), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(writer, "INSERT INTO customer VALUES (1004, 'Aardvark', 'x')", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(writer);
-  CustomerModule later;
-  later.Customer.Open();
-  EXPECT_EQ(later.CustomerCompany.AsString(), "Aardvark");
-}
-
-TEST(Session, EndingTheSessionClosesItsDatasets) {
-  TestDatabase db(kCustomers);
-  CustomerModule module;
-  auto session = std::make_unique<TSession>("Session2", TSessionSettings{.AutoSessionName = true});
-  session->Bind(module.Customer);
-  module.Customer.Open();
-  session.reset();
-  EXPECT_FALSE(module.Customer.Active());
-  EXPECT_EQ(module.Customer.Session(), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,24 @@
 
 namespace data_test {
 
+// Runs sql on the database file at path, made when missing (rollback
+// journal, no syncs: fixtures need no durability, and skipping the syncs
+// keeps the tests fast). A failure throws with the engine's message.
+inline void RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + path);
+  }
+  char* error = nullptr;
+  sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("fixture SQL failed: " + message + "\n" + sql);
+}
+
 // A temporary database built from sql; TALVINOR_ALIAS_DBDEMOS points at it
 // while the object lives.
 class TestDatabase {
@@ -24,16 +42,12 @@ class TestDatabase {
     if (fd < 0) throw std::runtime_error("cannot make a temporary file");
     ::close(fd);
     path_ = name;
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path_);
-    char* error = nullptr;
-    // Fixtures need no durability; skipping the syncs keeps the tests fast.
-    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("fixture SQL failed: " + message);
+    try {
+      RunSql(path_, sql);
+    } catch (...) {
+      ::unlink(path_.c_str());
+      throw;
+    }
     ::setenv("TALVINOR_ALIAS_DBDEMOS", path_.c_str(), 1);
   }
   TestDatabase(const TestDatabase&) = delete;

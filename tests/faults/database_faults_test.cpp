@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "data/test_database.h"
 #include "support/run_cgi.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -86,26 +88,9 @@ std::string Listing(const std::string& folder) {
 }
 
 // A fresh folder under /tmp that other users may enter; removed at the end.
-class Folder {
+class Folder : public testing_support::TempFolder {
  public:
-  Folder() {
-    char name[] = "/tmp/talvinor-faults-XXXXXX";
-    if (::mkdtemp(name) == nullptr) throw std::runtime_error("cannot make a folder");
-    path_ = name;
-    ::chmod(path_.c_str(), 0755);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    ::chmod(path_.c_str(), 0755);
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path_;
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  Folder() : TempFolder("faults", 0755) {}
 };
 
 // Whether text is a CGI answer whose header block is well formed: lines of
@@ -188,16 +173,8 @@ void Report(const char* what, const Figures& figures) {
               figures.slowest);
 }
 
-// Runs sql on a new database at path (rollback journal, no syncs).
-void BuildDatabase(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  EXPECT_EQ(rc, SQLITE_OK) << (error != nullptr ? error : "") << "\n" << sql;
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
+// Runs sql on a new database at path.
+void BuildDatabase(const std::string& path, const std::string& sql) { EXPECT_NO_THROW(data_test::RunSql(path, sql)); }
 
 bool Contains(const std::vector<std::string>& answers, const std::string& text) {
   return std::any_of(answers.begin(), answers.end(), [&](const std::string& a) { return a.find(text) != a.npos; });
@@ -255,13 +232,17 @@ void FlipPages(unsigned first_seed, unsigned copies) {
   Report("bit flips", figures);
 }
 
-// In five tests, which CTest runs side by side.
+// Five shards of seeds, FLIPPED_COPIES_PER_TEST copies each, which CTest
+// runs side by side as tests of their own.
+constexpr unsigned kFlipShards = 5;
 constexpr unsigned kCopies = FLIPPED_COPIES_PER_TEST;
-TEST(DatabaseFaults, BitFlippedPagesA) { FlipPages(1, kCopies); }
-TEST(DatabaseFaults, BitFlippedPagesB) { FlipPages(1 + kCopies, kCopies); }
-TEST(DatabaseFaults, BitFlippedPagesC) { FlipPages(1 + 2 * kCopies, kCopies); }
-TEST(DatabaseFaults, BitFlippedPagesD) { FlipPages(1 + 3 * kCopies, kCopies); }
-TEST(DatabaseFaults, BitFlippedPagesE) { FlipPages(1 + 4 * kCopies, kCopies); }
+class BitFlippedPages : public testing::TestWithParam<unsigned> {};
+TEST_P(BitFlippedPages, EveryPageAnswersWellFormed) { FlipPages(1 + GetParam() * kCopies, kCopies); }
+INSTANTIATE_TEST_SUITE_P(DatabaseFaults, BitFlippedPages, testing::Range(0u, kFlipShards),
+                         [](const testing::TestParamInfo<unsigned>& shard) {
+                           return "Seeds" + std::to_string(1 + shard.param * kCopies) + "To" +
+                                  std::to_string((shard.param + 1) * kCopies);
+                         });
 
 // What is at the database's path is no database file: each fails at once
 // with a failure page that says so.

@@ -6,10 +6,8 @@
 
 #include "data/test_database.h"
 #include "main.h"
-#include "support/memory_channels.h"
+#include "support/memory_exchange.h"
 #include "support/sample_tables.h"
-#include "web/cgi_request.h"
-#include "web/cgi_response.h"
 
 namespace talvinor {
 namespace {
@@ -18,14 +16,10 @@ TEST(CustomerListHTMLTag, FillsTheListTagInAnyLetterCaseAndNothingElse) {
   const data_test::TestDatabase db(testing_support::kSampleTables + "INSERT INTO customer VALUES (1, 'One', NULL);");
   TCustomerInfoModule module;
   module.CustomerList.HTMLDoc = {"<#custlist>|<#CustList>|<#OTHER>|<#MODULENAME>"};
-  const TEnvironmentList environment({{"SCRIPT_NAME", "/s"}, {"PATH_INFO", "/customerlist"}});
-  TBytesInput input("");
-  TCGIRequest request(environment, input);
-  TBytesOutput output;
-  TCGIResponse response(request, output);
-  EXPECT_TRUE(module.DispatchAction(request, response));
+  TMemoryExchange exchange({{"SCRIPT_NAME", "/s"}, {"PATH_INFO", "/customerlist"}});
+  EXPECT_TRUE(module.DispatchAction(exchange.request, exchange.response));
   const std::string link = "<A HREF=\"/s/runquery?CustNo=1\">One</A><BR>";
-  EXPECT_EQ(response.Content(), link + "|" + link + "||\r\n");
+  EXPECT_EQ(exchange.response.Content(), link + "|" + link + "||\r\n");
   EXPECT_FALSE(module.Customer.Active());
 }
 
@@ -62,17 +56,13 @@ TEST(PageHandlers, CloseTheirTablesOnEveryPathAndLeaveOpenWhatStaysOpen) {
   };
   for (const Case& c : cases) {
     TCustomerInfoModule module;
-    const TEnvironmentList environment({{"SERVER_PROTOCOL", "HTTP/1.1"},
-                                        {"REQUEST_METHOD", "GET"},
-                                        {"SCRIPT_NAME", "/s"},
-                                        {"PATH_INFO", c.path},
-                                        {"QUERY_STRING", c.query}});
-    TBytesInput input("");
-    TCGIRequest request(environment, input);
-    TBytesOutput output;
-    TCGIResponse response(request, output);
-    EXPECT_TRUE(module.DispatchAction(request, response)) << c.path << "?" << c.query;
-    EXPECT_EQ(response.StatusCode(), c.status) << c.path << "?" << c.query;
+    TMemoryExchange exchange({{"SERVER_PROTOCOL", "HTTP/1.1"},
+                              {"REQUEST_METHOD", "GET"},
+                              {"SCRIPT_NAME", "/s"},
+                              {"PATH_INFO", c.path},
+                              {"QUERY_STRING", c.query}});
+    EXPECT_TRUE(module.DispatchAction(exchange.request, exchange.response)) << c.path << "?" << c.query;
+    EXPECT_EQ(exchange.response.StatusCode(), c.status) << c.path << "?" << c.query;
     EXPECT_FALSE(module.Customer.Active()) << c.path << "?" << c.query;
     EXPECT_FALSE(module.Employee.Active()) << c.path << "?" << c.query;
     EXPECT_EQ(module.Query1.Active(), c.query1_open) << c.path << "?" << c.query;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "base/join_lines.h"
 #include "data/test_database.h"
 #include "pages_fixture.h"
 #include "support/sample_tables.h"
@@ -15,7 +17,7 @@ using data_test::TestDatabase;
 
 std::string BioLifePage(const std::string& category, const std::string& common_name, const std::string& notes,
                         const std::string& image) {
-  return Lines({
+  return talvinor::JoinLines(std::vector<std::string>{
       "<HTML>",
       "<HEAD>",
       "   <TITLE>Biolife Data</TITLE>",

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "base/join_lines.h"
 #include "data/test_database.h"
 #include "pages_fixture.h"
 #include "support/sample_tables.h"
@@ -14,7 +16,7 @@ using data_test::TestDatabase;
 
 // The page with list in place of the tag.
 std::string CustomerListPage(const std::string& list) {
-  return Lines({
+  return talvinor::JoinLines(std::vector<std::string>{
       "<HTML>",
       "<!-- Talvinor: the customers of the sample database, by company name. -->",
       "<!-- Each name links to the orders page of that customer; the list -->",

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 
 #include "support/sample_tables.h"
+#include "support/temp_folder.h"
 
 namespace pages_test {
 
@@ -51,8 +50,6 @@ bool HasLocale(const char* name) {
   return true;
 }
 
-std::string Lines(const std::vector<std::string>& lines) { return testing_support::Lines(lines); }
-
 std::string Blob(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string literal = "X'";
@@ -74,10 +71,8 @@ std::string Text(const std::string& text) {
 }
 
 std::string Filter(const std::string& command, const std::string& input) {
-  char name[] = "/tmp/talvinor-pages-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) throw std::runtime_error("cannot make a temporary file");
-  ::close(fd);
+  const testing_support::TempFolder folder("pages");
+  const std::string name = folder / "input";
   std::ofstream(name, std::ios::binary) << input;
   std::string output;
   if (FILE* pipe = ::popen((command + " < " + name).c_str(), "r")) {
@@ -85,7 +80,6 @@ std::string Filter(const std::string& command, const std::string& input) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     ::pclose(pipe);
   }
-  ::unlink(name);
   return output;
 }
 

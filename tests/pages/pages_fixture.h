@@ -44,9 +44,6 @@ inline const std::string kUTF8HTML = "text/html; charset=utf-8";
 // needs it skips without it.
 bool HasLocale(const char* name);
 
-// CR LF after every line.
-std::string Lines(const std::vector<std::string>& lines);
-
 // bytes as an SQL blob literal X'..'.
 std::string Blob(const std::string& bytes);
 // SQL text literal: quotes doubled.

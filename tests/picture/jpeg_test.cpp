@@ -20,6 +20,7 @@
 #include "bmp_corpus.h"
 #include "picture/bitmap.h"
 #include "ppm.h"
+#include "support/temp_folder.h"
 
 namespace picture_test {
 namespace {
@@ -64,9 +65,10 @@ std::string Encode(const TBitmap& bitmap) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
 }
 
-// A scratch file name of this test process.
+// A scratch file name in a folder of this test process.
 std::string Scratch(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("picture_test_" + std::to_string(getpid()) + "_" + name)).string();
+  static const testing_support::TempFolder folder("picture");
+  return folder / name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

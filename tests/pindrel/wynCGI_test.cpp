@@ -122,36 +122,29 @@ TEST(ConvertContentLength, ReadsDecimalAndHexadecimalFormsAndGivesZeroForTheRest
   EXPECT_EQ(ConvertContentLength(std::string_view("12\0", 3)), 0) << "a NUL after the digits";
 }
 
+// A request variable and the name it is filled from, which is the
+// variable's own name: the pair is made from the identifier, so a name and
+// a variable that do not belong together cannot be written here.
+struct Variable {
+  const char* name;
+  const std::string* value;
+};
+#define NAMED_VARIABLE(variable) \
+  Variable { #variable, &variable }
+
 TEST(ReadCGIRequestFrom, FillsEveryRequestVariableFromItsOwnName) {
-  struct Variable {
-    const char* name;
-    const std::string* value;
-  };
+  // The meta-variables a web server sets for a CGI/1.1 script, in the order
+  // of that interface's list (server, request, client, then the request's
+  // header lines), and the three of the system that the program reads.
   const Variable variables[] = {
-      {"SYSTEMROOT", &SYSTEMROOT},
-      {"WINDIR", &WINDIR},
-      {"COMSPEC", &COMSPEC},
-      {"SERVER_ADMIN", &SERVER_ADMIN},
-      {"AUTH_TYPE", &AUTH_TYPE},
-      {"CONTENT_TYPE", &CONTENT_TYPE},
-      {"GATEWAY_INTERFACE", &GATEWAY_INTERFACE},
-      {"PATH_INFO", &PATH_INFO},
-      {"PATH_TRANSLATED", &PATH_TRANSLATED},
-      {"REMOTE_ADDR", &REMOTE_ADDR},
-      {"REMOTE_HOST", &REMOTE_HOST},
-      {"REMOTE_IDENT", &REMOTE_IDENT},
-      {"REMOTE_USER", &REMOTE_USER},
-      {"REQUEST_METHOD", &REQUEST_METHOD},
-      {"SCRIPT_NAME", &SCRIPT_NAME},
-      {"SERVER_NAME", &SERVER_NAME},
-      {"SERVER_PORT", &SERVER_PORT},
-      {"SERVER_PROTOCOL", &SERVER_PROTOCOL},
-      {"SERVER_SOFTWARE", &SERVER_SOFTWARE},
-      {"HTTP_ACCEPT", &HTTP_ACCEPT},
-      {"HTTP_USER_AGENT", &HTTP_USER_AGENT},
-      {"HTTP_REFERER", &HTTP_REFERER},
-      {"HTTP_COOKIE", &HTTP_COOKIE},
-      {"QUERY_STRING", &QUERY_STRING},
+      NAMED_VARIABLE(SERVER_SOFTWARE), NAMED_VARIABLE(SERVER_NAME),     NAMED_VARIABLE(GATEWAY_INTERFACE),
+      NAMED_VARIABLE(SERVER_PROTOCOL), NAMED_VARIABLE(SERVER_PORT),     NAMED_VARIABLE(REQUEST_METHOD),
+      NAMED_VARIABLE(PATH_INFO),       NAMED_VARIABLE(PATH_TRANSLATED), NAMED_VARIABLE(SCRIPT_NAME),
+      NAMED_VARIABLE(QUERY_STRING),    NAMED_VARIABLE(REMOTE_HOST),     NAMED_VARIABLE(REMOTE_ADDR),
+      NAMED_VARIABLE(AUTH_TYPE),       NAMED_VARIABLE(REMOTE_USER),     NAMED_VARIABLE(REMOTE_IDENT),
+      NAMED_VARIABLE(CONTENT_TYPE),    NAMED_VARIABLE(SERVER_ADMIN),    NAMED_VARIABLE(HTTP_ACCEPT),
+      NAMED_VARIABLE(HTTP_USER_AGENT), NAMED_VARIABLE(HTTP_REFERER),    NAMED_VARIABLE(HTTP_COOKIE),
+      NAMED_VARIABLE(SYSTEMROOT),      NAMED_VARIABLE(WINDIR),          NAMED_VARIABLE(COMSPEC),
   };
   std::vector<std::string> environment;
   for (const Variable& v : variables) environment.push_back(std::string(v.name) + "=value of " + v.name);

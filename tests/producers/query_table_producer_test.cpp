@@ -9,9 +9,7 @@
 #include "data/test_database.h"
 #include "items_fixture.h"
 #include "producers/query_table_producer.h"
-#include "support/memory_channels.h"
-#include "web/cgi_request.h"
-#include "web/cgi_response.h"
+#include "support/memory_exchange.h"
 #include "web/failure_answers.h"
 #include "web/web_dispatcher.h"
 
@@ -37,16 +35,13 @@ struct ItemsModule : TWebModule {
 
   // The response's content and status for one request.
   std::string Answer(const std::string& method, const std::string& query, const std::string& body = "") {
-    const TEnvironmentList environment({{"REQUEST_METHOD", method},
-                                        {"PATH_INFO", "/items"},
-                                        {"QUERY_STRING", query},
-                                        {"CONTENT_LENGTH", std::to_string(body.size())}});
-    TBytesInput input(body);
-    TCGIRequest request(environment, input);
-    TBytesOutput output;
-    TCGIResponse response(request, output);
-    DispatchAction(request, response);
-    return std::to_string(response.StatusCode()) + " " + response.Content();
+    TMemoryExchange exchange({{"REQUEST_METHOD", method},
+                              {"PATH_INFO", "/items"},
+                              {"QUERY_STRING", query},
+                              {"CONTENT_LENGTH", std::to_string(body.size())}},
+                             body);
+    DispatchAction(exchange.request, exchange.response);
+    return std::to_string(exchange.response.StatusCode()) + " " + exchange.response.Content();
   }
 };
 

@@ -10,17 +10,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/test_database.h"
 #include "support/fastcgi_client.h"
 #include "support/page_request.h"
 #include "support/run_cgi.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -32,6 +37,7 @@ using testing_support::PageRequest;
 using testing_support::RunCgi;
 using testing_support::SendFastCgi;
 using testing_support::StagedProgram;
+using testing_support::TempFolder;
 using testing_support::Variables;
 
 struct Case {
@@ -42,6 +48,25 @@ struct Case {
 std::string Program() { return StagedProgram("talvinor"); }
 
 std::string SampleDatabase() { return std::string(TEST_BINARY_DIR) + "/stage/share/talvinor/dbdemos.sqlite"; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes bytes into the file at path, truncating it in place when it is
+// there: the same file, not a new one under its name.
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// A copy of the sample database at path, with sql run on it.
+void CopySample(const std::string& path, const std::string& sql = "") {
+  WriteInPlace(path, ReadFile(SampleDatabase()));
+  if (!sql.empty()) data_test::RunSql(path, sql);
+}
 
 // The talvinor requests of the benchmark's cases, each with its body.
 std::vector<Case> BenchCases() {
@@ -139,13 +164,9 @@ TEST(FastCgiProgram, AnswersEveryCaseAsCgiInAnyOrderOnOneProcess) {
 // does not bring; a request that brings them does not change them for the
 // next.
 TEST(FastCgiProgram, TakesProcessVariablesFromTheRequestElseFromTheProcess) {
-  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string other = std::string(folder) + "/other.sqlite";
-  ASSERT_EQ(std::system(("cp " + SampleDatabase() + " " + other + " && sqlite3 " + other +
-                         " \"UPDATE customer SET Company = 'Process Alias Divers' WHERE CustNo = 1221\"")
-                            .c_str()),
-            0);
+  const TempFolder folder("fastcgi-db");
+  const std::string other = folder / "other.sqlite";
+  CopySample(other, "UPDATE customer SET Company = 'Process Alias Divers' WHERE CustNo = 1221");
   // TALVINOR_ALIAS_SAMPLE lets the confined process read the sample
   // database's folder too.
   const Variables process = {{"TZ", "Asia/Tokyo"}, {"LC_ALL", "de_DE.UTF-8"}, {"TALVINOR_ALIAS_DBDEMOS", other}};
@@ -170,31 +191,24 @@ TEST(FastCgiProgram, TakesProcessVariablesFromTheRequestElseFromTheProcess) {
     ExpectSameAsCgi(server.Socket(), {"with its own variables " + path, MakeRequest(with_own)}, "");
   }
   EXPECT_EQ(server.Stop(SIGTERM), 0);
-  std::remove(other.c_str());
-  ::rmdir(folder);
 }
 
 TEST(FastCgiProgram, SeesADatabaseRenamedOverItBetweenTwoRequests) {
-  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string database = std::string(folder) + "/dbdemos.sqlite";
-  const std::string next = std::string(folder) + "/next.sqlite";
-  ASSERT_EQ(std::system(("cp " + SampleDatabase() + " " + database).c_str()), 0);
+  const TempFolder folder("fastcgi-db");
+  const std::string database = folder / "dbdemos.sqlite";
+  const std::string next = folder / "next.sqlite";
+  CopySample(database);
   FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", database}});
   const CgiRequest list = MakeRequest({.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", database}}});
   const std::string before = SendFastCgi(server.Socket(), list.env, "").output;
   EXPECT_EQ(before, RunCgi(Program(), list).output);
-  ASSERT_EQ(std::system(("cp " + database + " " + next + " && sqlite3 " + next +
-                         " \"UPDATE customer SET Company = 'Renamed Over Divers' WHERE CustNo = 1221\" && mv " + next +
-                         " " + database)
-                            .c_str()),
-            0);
+  WriteInPlace(next, ReadFile(database));
+  data_test::RunSql(next, "UPDATE customer SET Company = 'Renamed Over Divers' WHERE CustNo = 1221");
+  std::filesystem::rename(next, database);
   const std::string after = SendFastCgi(server.Socket(), list.env, "").output;
   EXPECT_NE(after.find("Renamed Over Divers"), std::string::npos);
   EXPECT_EQ(after, RunCgi(Program(), list).output);
   EXPECT_EQ(server.Stop(SIGTERM), 0);
-  std::remove(database.c_str());
-  ::rmdir(folder);
 }
 
 // The process keeps its database connections between requests: whatever
@@ -203,19 +217,42 @@ TEST(FastCgiProgram, SeesADatabaseRenamedOverItBetweenTwoRequests) {
 // bytes replaced by another database's or a WAL database's), a file renamed
 // over, two aliases in turn on the same pages, failures between good pages.
 TEST(FastCgiProgram, KeepsNothingOfADatabaseThatChangedBetweenRequests) {
-  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string dir = folder;
-  const std::string a = dir + "/a.sqlite";
-  const std::string b = dir + "/b.sqlite";
-  const std::string sample = SampleDatabase();
-  ASSERT_EQ(std::system(("cp " + sample + " " + a + " && cp " + sample + " " + b + " && cp " + sample + " " + dir +
-                         "/saved.sqlite && sqlite3 " + b +
-                         " \"UPDATE customer SET Company = 'Other Alias Divers' WHERE CustNo = 1221\"")
-                            .c_str()),
-            0);
+  const TempFolder folder("fastcgi-db");
+  const std::string dir = folder.path();
+  const std::string a = folder / "a.sqlite";
+  const std::string b = folder / "b.sqlite";
+  const std::string saved = folder / "saved.sqlite";
+  CopySample(a);
+  CopySample(b, "UPDATE customer SET Company = 'Other Alias Divers' WHERE CustNo = 1221");
+  CopySample(saved);
+  // What changes in the folder before a request.
+  struct Change {
+    std::string what;
+    std::function<void()> make;
+  };
+  const auto sql = [](const std::string& path, const std::string& statement) {
+    return Change{statement + " on " + path.substr(path.rfind('/') + 1), [=] { data_test::RunSql(path, statement); }};
+  };
+  const auto overwrite = [&](const std::string& from) {
+    return Change{"a.sqlite overwritten in place by " + from.substr(from.rfind('/') + 1),
+                  [=] { WriteInPlace(a, ReadFile(from)); }};
+  };
+  const Change none{"", nullptr};
+  const Change cut{"a.sqlite cut to nothing", [=] { WriteInPlace(a, ""); }};
+  const std::string wal_copy = folder / "wal.sqlite";
+  const std::string next = folder / "next.sqlite";
+  const Change wal{"a.sqlite overwritten in place by a WAL database", [=] {
+                     WriteInPlace(wal_copy, ReadFile(saved));
+                     data_test::RunSql(wal_copy, "PRAGMA journal_mode=WAL");
+                     WriteInPlace(a, ReadFile(wal_copy));
+                   }};
+  const Change renamed{"a.sqlite renamed over by a changed copy", [=] {
+                         WriteInPlace(next, ReadFile(saved));
+                         data_test::RunSql(next, "UPDATE customer SET Company = 'Renamed Over' WHERE CustNo = 1221");
+                         std::filesystem::rename(next, a);
+                       }};
   struct Step {
-    std::string change;  // a shell command run in the folder first
+    Change change;  // made in the folder first
     std::string database;
     std::string path;
     std::string query = "";
@@ -226,52 +263,45 @@ TEST(FastCgiProgram, KeepsNothingOfADatabaseThatChangedBetweenRequests) {
   const std::string species = "/biolife";
   const std::string customer = "CustNo=1221";
   const std::vector<Step> steps = {
-      {"", a, list},
-      {"", a, orders, customer},
-      {"", a, employees},
-      {"", a, species},
-      {"sqlite3 a.sqlite \"UPDATE customer SET Company = 'Changed In Place' WHERE CustNo = 1221\"", a, list},
-      {"sqlite3 a.sqlite \"UPDATE orders SET ShipDate = '2001-02-03 00:00:00' WHERE CustNo = 1221\"", a, orders,
-       customer},
-      {"sqlite3 a.sqlite \"ALTER TABLE employee ADD COLUMN Badge TEXT DEFAULT 'Added Column'\"", a, employees},
-      {"sqlite3 a.sqlite \"UPDATE biolife SET Category = 'Changed' WHERE rowid = (SELECT min(rowid) FROM biolife)\"", a,
-       species},
-      {"", b, list},
-      {"", a, list},
-      {"", b, orders, customer},
-      {"", a, orders, customer},
-      {"", b, list},
-      {"sqlite3 b.sqlite \"DROP TABLE employee\"", b, employees},
-      {"", a, employees},
-      {"", dir + "/missing.sqlite", list},
-      {"", a, list},
-      {": > a.sqlite", a, list},
-      {"cat saved.sqlite > a.sqlite", a, list},
-      {"cat b.sqlite > a.sqlite", a, list},
-      {"cp saved.sqlite wal.sqlite && sqlite3 wal.sqlite 'PRAGMA journal_mode=WAL' >/dev/null && "
-       "cat wal.sqlite > a.sqlite",
-       a, list},
-      {"cat saved.sqlite > a.sqlite", a, list},
-      {"cp saved.sqlite next.sqlite && sqlite3 next.sqlite \"UPDATE customer SET Company = 'Renamed Over' WHERE "
-       "CustNo = 1221\" && mv next.sqlite a.sqlite",
-       a, list},
-      {"", a, orders, customer},
+      {none, a, list},
+      {none, a, orders, customer},
+      {none, a, employees},
+      {none, a, species},
+      {sql(a, "UPDATE customer SET Company = 'Changed In Place' WHERE CustNo = 1221"), a, list},
+      {sql(a, "UPDATE orders SET ShipDate = '2001-02-03 00:00:00' WHERE CustNo = 1221"), a, orders, customer},
+      {sql(a, "ALTER TABLE employee ADD COLUMN Badge TEXT DEFAULT 'Added Column'"), a, employees},
+      {sql(a, "UPDATE biolife SET Category = 'Changed' WHERE rowid = (SELECT min(rowid) FROM biolife)"), a, species},
+      {none, b, list},
+      {none, a, list},
+      {none, b, orders, customer},
+      {none, a, orders, customer},
+      {none, b, list},
+      {sql(b, "DROP TABLE employee"), b, employees},
+      {none, a, employees},
+      {none, dir + "/missing.sqlite", list},
+      {none, a, list},
+      {cut, a, list},
+      {overwrite(saved), a, list},
+      {overwrite(b), a, list},
+      {wal, a, list},
+      {overwrite(saved), a, list},
+      {renamed, a, list},
+      {none, a, orders, customer},
   };
   // The process may read the folder of a database its environment names.
   FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", a}});
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
-    if (!step.change.empty()) {
-      ASSERT_EQ(std::system(("cd " + dir + " && " + step.change).c_str()), 0) << step.change;
+    if (step.change.make) {
+      ASSERT_NO_THROW(step.change.make()) << step.change.what;
     }
     const Case c{
         step.path + " on " + step.database.substr(dir.size() + 1),
         MakeRequest({.path = step.path, .query = step.query, .extra = {{"TALVINOR_ALIAS_DBDEMOS", step.database}}})};
-    ExpectSameAsCgi(server.Socket(), c, "step " + std::to_string(i) + " (" + step.change + "): ");
+    ExpectSameAsCgi(server.Socket(), c, "step " + std::to_string(i) + " (" + step.change.what + "): ");
   }
   EXPECT_TRUE(server.Running());
   EXPECT_EQ(server.Stop(SIGTERM), 0);
-  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // A request that fails, a client that goes away in the middle of a picture or
@@ -331,10 +361,9 @@ TEST(FastCgiProgram, TakesTheWholeBodyOfARequestWhoseBodyThePageLeaves) {
 // The process is confined before its first request: it may read the folders
 // of the databases its own environment names, and no other.
 TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {
-  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string elsewhere = std::string(folder) + "/dbdemos.sqlite";
-  ASSERT_EQ(std::system(("cp " + SampleDatabase() + " " + elsewhere).c_str()), 0);
+  const TempFolder folder("fastcgi-db");
+  const std::string elsewhere = folder / "dbdemos.sqlite";
+  CopySample(elsewhere);
   const CgiRequest list = MakeRequest({.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", elsewhere}}});
   const std::string cgi = RunCgi(Program(), list).output;
   ASSERT_EQ(cgi.rfind("Status: 200 OK\r\n", 0), 0u) << cgi;
@@ -348,11 +377,9 @@ TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {
     EXPECT_NE(refused.find("unable to open database file"), std::string::npos) << refused;
     EXPECT_EQ(confined.Stop(SIGTERM), 0);
   }
-  FastCgiServer allowed(Program(), {{"TALVINOR_ALIAS_OTHER", std::string(folder) + "/other.sqlite"}});
+  FastCgiServer allowed(Program(), {{"TALVINOR_ALIAS_OTHER", folder / "other.sqlite"}});
   EXPECT_EQ(SendFastCgi(allowed.Socket(), list.env, "").output, cgi);
   EXPECT_EQ(allowed.Stop(SIGTERM), 0);
-  std::remove(elsewhere.c_str());
-  ::rmdir(folder);
 }
 
 TEST(FastCgiProgram, StopsOnSIGTERMOrSIGUSR1WhenIdleWithExitCodeZero) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sample_database.h"
+#include "support/temp_folder.h"
 
 namespace sample_test {
 namespace {
@@ -28,11 +29,11 @@ struct Build {
   CommandResult result;
 };
 
-Build RunBuilder(const std::string& name, const std::string& rows, const std::string& manifest, bool earlier_output) {
+// Runs the builder in folder over its own schema, rows, manifest and picture.
+Build RunBuilder(const testing_support::TempFolder& folder, const std::string& rows, const std::string& manifest,
+                 bool earlier_output) {
   Build build;
-  build.folder = std::filesystem::path(TEST_BINARY_DIR) / "database_builder_test" / name;
-  std::filesystem::remove_all(build.folder);
-  std::filesystem::create_directories(build.folder);
+  build.folder = folder.path();
   build.output = build.folder / "out.sqlite";
   WriteFile(build.folder / "schema.sql", kSchema);
   WriteFile(build.folder / "rows.sql", rows);
@@ -47,7 +48,8 @@ Build RunBuilder(const std::string& name, const std::string& rows, const std::st
 }
 
 TEST(DatabaseBuilder, StoresThePictureBehindTheGraphicFieldHeader) {
-  const Build build = RunBuilder("good", kRows, kManifest, true);
+  const testing_support::TempFolder folder("database-builder");
+  const Build build = RunBuilder(folder, kRows, kManifest, true);
   ASSERT_EQ(build.result.exit_code, 0) << build.result.output;
   EXPECT_FALSE(std::filesystem::exists(build.output.string() + ".tmp"));
   ReadOnlyDatabase db(build.output);
@@ -72,7 +74,8 @@ TEST(DatabaseBuilder, FailsWithoutLeavingAnythingBehind) {
   };
   for (const auto& c : cases) {
     for (bool earlier_output : {false, true}) {
-      const Build build = RunBuilder(c.name, c.rows, c.manifest, earlier_output);
+      const testing_support::TempFolder folder("database-builder");
+      const Build build = RunBuilder(folder, c.rows, c.manifest, earlier_output);
       EXPECT_EQ(build.result.exit_code, 1) << c.name;
       EXPECT_NE(build.result.output.find(c.message), std::string::npos) << c.name << ": " << build.result.output;
       EXPECT_FALSE(std::filesystem::exists(build.output.string() + ".tmp")) << c.name;

@@ -88,10 +88,7 @@ bool ReadExactly(int fd, char* buffer, std::size_t count) {
 }  // namespace
 
 FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables& env, int processes) {
-  char folder[] = "/tmp/talvinor-fastcgi-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  folder_ = folder;
-  socket_ = folder_ + "/socket";
+  socket_ = folder_ / "socket";
   const sockaddr_un address = SocketAddress(socket_);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -130,8 +127,6 @@ FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables&
 
 FastCgiServer::~FastCgiServer() {
   if (Running()) Stop(SIGKILL);
-  ::unlink(socket_.c_str());
-  ::rmdir(folder_.c_str());
 }
 
 bool FastCgiServer::Running() {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace testing_support {
 
 using FastCgiVariables = std::vector<std::pair<std::string, std::string>>;
@@ -41,7 +43,7 @@ class FastCgiServer {
     int status = 0;
     bool ended = false;
   };
-  std::string folder_;
+  TempFolder folder_{"fastcgi"};
   std::string socket_;
   std::vector<TProcess> processes_;
 };

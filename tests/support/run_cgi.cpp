@@ -170,10 +170,4 @@ CgiResult RunOnce(const std::string& program, const CgiRequest& request) {
 
 std::string StagedProgram(const std::string& name) { return std::string(TEST_STAGE_DIR) + "/lib/cgi-bin/" + name; }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
-
 }  // namespace testing_support

@@ -2,6 +2,16 @@
 // Runs a CGI program as a web server does: a fresh process with exactly the
 // given environment, the body on standard input, the answer read from
 // standard output. Whole-program tests compare that answer byte for byte.
+//
+// RunCgi also checks the FastCGI mode on the side. When
+// TALVINOR_TEST_FASTCGI_SOCKET names a socket (the fastcgi.<case> copies of
+// the program and pages tests, tests/CMakeLists.txt), every request to
+// talvinor is sent to the long-lived FastCGI process there as well, and
+// RunCgi adds a test failure unless that process takes the whole request,
+// ends it, and answers it byte for byte as the CGI process did (a home page
+// across a change of second is compared once more with a fresh CGI answer).
+// Requests only a CGI process can get are not sent: a standard input that
+// is a folder, an output closed before the start.
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +52,5 @@ CgiResult RunCgi(const std::string& program, const CgiRequest& request);
 
 // The path of an installed program of the test stage: STAGE/lib/cgi-bin/name.
 std::string StagedProgram(const std::string& name);
-
-// CR LF joined: Lines({"a", "b"}) is "a\r\nb\r\n".
-std::string Lines(const std::vector<std::string>& lines);
 
 }  // namespace testing_support

@@ -9,9 +9,8 @@
 
 #include "base/exceptions.h"
 #include "support/memory_channels.h"
+#include "support/memory_exchange.h"
 #include "web/action_item.h"
-#include "web/cgi_request.h"
-#include "web/cgi_response.h"
 #include "web/content_producer.h"
 #include "web/failure_answers.h"
 #include "web/web_application.h"
@@ -30,12 +29,9 @@ class FixedProducer final : public TCustomContentProducer {
 };
 
 // A request with the given path and method, its response, and the module.
-struct Dispatch {
-  Dispatch(std::string path, std::string method = "GET") {
-    environment.Set("SERVER_PROTOCOL", "HTTP/1.1");
-    environment.Set("PATH_INFO", path);
-    environment.Set("REQUEST_METHOD", method);
-  }
+struct Dispatch : TMemoryExchange {
+  explicit Dispatch(const std::string& path, const std::string& method = "GET")
+      : TMemoryExchange({{"SERVER_PROTOCOL", "HTTP/1.1"}, {"PATH_INFO", path}, {"REQUEST_METHOD", method}}) {}
   // Dispatches and sends when handled and not yet sent, as the application
   // does; returns whether the request was handled.
   bool Run() {
@@ -43,11 +39,6 @@ struct Dispatch {
     if (handled && !response.Sent()) response.SendResponse();
     return handled;
   }
-  TEnvironmentList environment;
-  TBytesInput input{""};
-  TCGIRequest request{environment, input};
-  TBytesOutput output;
-  TCGIResponse response{request, output};
   TWebModule module;
 };
 
