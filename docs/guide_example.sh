@@ -108,6 +108,7 @@ case $mode in
     out=$4
     shift 4
     mkdir -p "$out"
+    declare -A copied=()
     cp "$top/.clang-format" "$out/"
     for file in "$@"; do cp "$top/$file" "$out/"; done
     for ((n = 1; n <= count; ++n)); do
@@ -116,7 +117,11 @@ case $mode in
         new) cp "$work/$n.code" "$out/$(basename "$file")" ;;
         into)
           target=$out/$(basename "$file")
-          [ -f "$target" ] || cp "$top/$file" "$target"
+          # Copied afresh on each run, then changed by each block in turn.
+          if [ -z "${copied[$file]:-}" ]; then
+            cp "$top/$file" "$target"
+            copied[$file]=1
+          fi
           [ "$place" = after ] || [ "$place" = before ] || fail ${starts[n]} "\"into\" takes after or before"
           awk -v text="$text" -v place="$place" -v block="$work/$n.code" '
             !done && index($0, text) {
