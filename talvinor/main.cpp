@@ -21,8 +21,9 @@ namespace talvinor {
 
 namespace {
 
-// The customer list. Lines 2 to 4 are the page's banner; the list of links
-// replaces the tag on line 12; the page ends with a line of one blank.
+// The customer list. The three comment lines below <HTML> are the page's
+// banner; the list of links replaces the CUSTLIST tag; the page ends with a
+// line of one blank.
 constexpr std::string_view kCustomerListHTMLDoc[] = {
     "<HTML>",
     "<!-- Talvinor: the customers of the sample database, by company name. -->",
@@ -41,9 +42,9 @@ constexpr std::string_view kCustomerListHTMLDoc[] = {
     " ",
 };
 
-// The home page. Lines 5, 12, 13, 22 and 35 hold two blanks in a row; lines
-// 17, 31 and 33 end with a blank; the page ends with two empty lines and two
-// lines of one blank.
+// The home page. Its blanks are part of the answer and kept as they stand:
+// some sentences are followed by two blanks, some lines end with a blank,
+// and the page ends with two empty lines and two lines of one blank.
 constexpr std::string_view kRootHTMLDoc[] = {
     "<HTML>",
     "<TITLE>ISAPI/NSAPI/APACHE/CGI Example</TITLE>",
@@ -88,8 +89,9 @@ constexpr std::string_view kRootHTMLDoc[] = {
     " ",
 };
 
-// The species page. Line 3 begins with three blanks; line 6 has a blank
-// before its ">". Its four tags name fields of BioLife.
+// The species page. Its blanks are part of the answer: the title is
+// indented by three, and the table's tag has a blank before its ">". Its four
+// tags name fields of BioLife.
 constexpr std::string_view kBioLifeHTMLDoc[] = {
     "<HTML>",
     "<HEAD>",
@@ -154,7 +156,8 @@ TCustomerInfoModule::TCustomerInfoModule() {
   BioLifeNotes.OnGetText = BindEvent<&Self::BioLifeNotesGetText>(this);
   BioLifeGraphic.OnGetText = BindEvent<&Self::BioLifeGraphicGetText>(this);
 
-  // The action table, in table order.
+  // Rows are tried in this order; "root", the default, answers every path
+  // that no other row handles. Laid out by hand as a table.
   // clang-format off
   Actions().Add({
       // Name           PathInfo          Default Producer        OnAction

@@ -31,7 +31,7 @@ void TTable::AfterClose() noexcept {
   kept_plan_.reset();
   own_plan_.reset();
   found_key_.clear();
-  next_phase_ = 0;
+  continuations_started_ = 0;
 }
 
 void TTable::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const {
@@ -237,7 +237,7 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   }
   PositionAt(std::move(statement));
   found_key_ = std::move(found_key);
-  next_phase_ = 0;
+  continuations_started_ = 0;
   return true;
 }
 
@@ -246,8 +246,8 @@ std::optional<TStatement> TTable::NextCursor() {
   // first those equal on t1..t(m-1) and after it on tm, then those equal on
   // t1..t(m-2) and after it on t(m-1), and so on: each a range of the index.
   const std::size_t count = found_key_.size();
-  while (next_phase_ < count) {
-    const std::size_t j = count - 1 - next_phase_++;
+  while (continuations_started_ < count) {
+    const std::size_t j = count - 1 - continuations_started_++;
     const bool after_null = sqlite3_value_type(found_key_[j].get()) == SQLITE_NULL;
     // Nulls come first in an ascending order and last in a descending one.
     if (after_null && plan_->query.order.terms[j].descending) continue;

@@ -86,14 +86,15 @@ class TTable : public TDataSet {
   // While open: what the engine stores about the table (the connection's
   // when it keeps it, else own_schema_), the plan of its statements (kept
   // with a kept schema, else its own) and, after a Locate, the order values of the found
-  // record and which continuation comes next.
+  // record and how many of the ranges that continue after it (see
+  // NextCursor) have been started.
   TTableSchema* schema_ = nullptr;
   std::optional<TTableSchema> own_schema_;
   TTablePlan* plan_ = nullptr;  // kept_plan_ or own_plan_
   std::shared_ptr<TTablePlan> kept_plan_;
   std::optional<TTablePlan> own_plan_;
   std::vector<TValuePtr> found_key_;
-  std::size_t next_phase_ = 0;
+  std::size_t continuations_started_ = 0;
 };
 
 }  // namespace talvinor

@@ -1,5 +1,6 @@
 #include "producers/table_producer.h"
 
+#include "base/join_lines.h"
 #include "data/close_guard.h"
 #include "data/dataset.h"
 
@@ -8,13 +9,6 @@ namespace talvinor {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-void AppendLines(std::string& out, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    out += line;
-    out += kLineEnd;
-  }
-}
 
 }  // namespace
 
@@ -47,8 +41,7 @@ std::string TTableProducer::Content() {
   }
   const TCloseGuard close_again(opened_here);
 
-  std::string page;
-  AppendLines(page, Header);
+  std::string page = JoinLines(Header);
 
   AppendTableStart(page, TableAttributes);
   if (!Caption.empty()) {
@@ -69,7 +62,7 @@ std::string TTableProducer::Content() {
   }
   page += "</Table>";
 
-  AppendLines(page, Footer);
+  page += JoinLines(Footer);
   return page;
 }
 

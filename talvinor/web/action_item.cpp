@@ -32,11 +32,6 @@ void TWebActionItem::SetDefault(bool value) {
   default_ = value;
 }
 
-bool TWebActionItem::DispatchAction(TWebRequest& request, TWebResponse& response, bool do_default) {
-  const bool fires = do_default ? default_ : Matches(request, request.PathInfo());
-  return fires && Fire(request, response);
-}
-
 bool TWebActionItem::Matches(TWebRequest& request, std::string_view path_info) const {
   return Enabled && (MethodType == mtAny || MethodType == request.MethodType()) && MatchesMask(path_info_, path_info);
 }

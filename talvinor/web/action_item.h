@@ -56,20 +56,15 @@ class TWebActionItem {
   TCustomContentProducer* Producer = nullptr;
   THTTPMethodEvent OnAction;
 
-  // Tries the item on a request. In default mode it fires when it is the
-  // default; in normal mode when it is enabled, accepts the request's method
-  // and its mask matches the whole path info. A firing item with a producer
-  // sets the response's content to the producer's content; then one with an
-  // OnAction handler runs it. Returns whether the request was handled.
-  // Throws whatever the producer or the handler throws.
-  bool DispatchAction(TWebRequest& request, TWebResponse& response, bool do_default);
-
-  // Whether the item fires in normal mode for request, whose path info is
-  // path_info: a walk over the table reads the path info once for all items.
+  // Whether the item fires in the normal walk for request, whose path info
+  // is path_info: it is enabled, accepts the request's method and its mask
+  // matches the whole path info. A walk over the table reads the path info
+  // once for all items.
   bool Matches(TWebRequest& request, std::string_view path_info) const;
-  // Fires the item as DispatchAction does once it fires: the producer's
-  // content, then the handler. Returns whether the request was handled.
-  // Throws whatever the producer or the handler throws.
+  // Fires the item, in the normal walk or as the default: one with a
+  // producer sets the response's content to the producer's content; then
+  // one with an OnAction handler runs it. Returns whether the request was
+  // handled. Throws whatever the producer or the handler throws.
   bool Fire(TWebRequest& request, TWebResponse& response);
 
  private:
@@ -104,7 +99,6 @@ class TWebActionItems {
   void Add(std::initializer_list<TWebActionDecl> rows);
 
   std::size_t Count() const noexcept { return items_.size(); }
-  TWebActionItem& Items(std::size_t index) const { return *items_.at(index); }
   // The item of that name, letter case ignored, or null.
   TWebActionItem* ActionByName(std::string_view name) const noexcept;
 

@@ -50,7 +50,7 @@ bool TCustomWebDispatcher::WalkActions(TWebRequest& request, TWebResponse& respo
     handled = item->Matches(request, path_info) && item->Fire(request, response);
     if (handled) break;
   }
-  if (!handled && default_item != nullptr) handled = default_item->DispatchAction(request, response, true);
+  if (!handled && default_item != nullptr) handled = default_item->Fire(request, response);
   return handled;
 }
 
