@@ -1,27 +1,27 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR [CASE...]: times the CGI requests of bench/cases.tsv (or
-# only the cases named, shell patterns allowed) as a web server makes them,
-# each against a floor program that writes an answer of the same size, and
-# prints a table of medians in milliseconds with the ratio program/floor.
+# run.sh: the one way into the benchmarks of bench/ (what `make bench` runs).
+#
+#   run.sh BUILD_DIR [CASE...]        the CGI requests against the floor
+#                                     (cgi/requests.sh)
+#   run.sh QUESTION/NAME ARGS...      the benchmark bench/QUESTION/NAME.sh,
+#                                     e.g. run.sh fastcgi/wrk build
+#   run.sh list                       every script of the questions, one a line
+#
+# bench/README.md says what each one answers, prints and takes.
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
-build_dir=$1
-shift
-
-bench_init "$build_dir"
-echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
-bench_table_header
-found=0
-while IFS=$'\t' read -r -a fields; do
-  [ ${#fields[@]} -eq 0 ] && continue
-  case ${fields[0]} in '#'*) continue ;; esac
-  [ ${#fields[@]} -ge 3 ] || bench_fail "cases.tsv: too few fields in the case ${fields[0]}"
-  name=${fields[0]} program=${fields[1]} input=${fields[2]}
-  bench_wanted "$name" "$@" || continue
-  found=$((found + 1))
-  [ "$input" = - ] || input=$BENCH_DIR/$input
-  bench_request "$name" "$BENCH_CGI_DIR/$program" "$input" "${fields[@]:3}"
-done <"$BENCH_DIR/cases.tsv"
-[ "$found" -gt 0 ] || bench_fail "no case matches: $*"
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...] | QUESTION/NAME ARGS... | list" >&2; exit 2; }
+if [ "$1" = list ]; then
+  (cd "$here" && find . -mindepth 2 -name '*.sh' ! -path './common/*' | sed -e 's|^\./||' -e 's|\.sh$||' | sort)
+  exit 0
+fi
+case $1 in
+  */*)
+    if [ -f "$here/$1.sh" ]; then
+      script=$here/$1.sh
+      shift
+      exec bash "$script" "$@"
+    fi
+    ;;
+esac
+exec bash "$here/cgi/requests.sh" "$@"

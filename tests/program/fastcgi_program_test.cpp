@@ -71,7 +71,7 @@ void CopySample(const std::string& path, const std::string& sql = "") {
 // The talvinor requests of the benchmark's cases, each with its body.
 std::vector<Case> BenchCases() {
   std::vector<Case> cases;
-  std::ifstream file(std::string(TEST_SOURCE_DIR) + "/bench/cases.tsv");
+  std::ifstream file(std::string(TEST_SOURCE_DIR) + "/bench/common/cases.tsv");
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -81,7 +81,7 @@ std::vector<Case> BenchCases() {
     if (fields.size() < 3 || fields[1] != "talvinor") continue;
     Case c{fields[0], {}};
     if (fields[2] != "-") {
-      std::ifstream body(std::string(TEST_SOURCE_DIR) + "/bench/" + fields[2], std::ios::binary);
+      std::ifstream body(std::string(TEST_SOURCE_DIR) + "/bench/common/" + fields[2], std::ios::binary);
       c.request.body.assign(std::istreambuf_iterator<char>(body), {});
     }
     for (std::size_t i = 3; i < fields.size(); ++i) {
@@ -139,7 +139,7 @@ void ExpectSameAsCgi(const std::string& socket, const Case& c, const std::string
 
 TEST(FastCgiProgram, AnswersEveryCaseAsCgiInAnyOrderOnOneProcess) {
   std::vector<Case> cases = BenchCases();
-  ASSERT_GE(cases.size(), 10u) << "bench/cases.tsv was not read";
+  ASSERT_GE(cases.size(), 10u) << "bench/common/cases.tsv was not read";
   for (Case& c : ProgramCases()) cases.push_back(std::move(c));
   FastCgiServer server(Program());
   // First in order, then three times over, shuffled.

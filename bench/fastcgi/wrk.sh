@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# fastcgi_wrk.sh BUILD_DIR [CASE...]: requests per second under a real web
-# server on loopback, driven by wrk, for each Talvinor case of cases.tsv (or
-# the cases named): the page from FastCGI processes, the same page as a CGI
-# program, the CGI floor (floor.c built for the page's answer size, with a
+# wrk.sh BUILD_DIR [CASE...]: requests per second under a real web server on
+# loopback, driven by wrk, for each Talvinor case of cases.tsv (or the cases
+# named): the page from FastCGI processes, the same page as a CGI program,
+# the CGI floor (common/cgi_floor.c built for the page's answer size, with a
 # header line so that the server takes it for a CGI answer), and the FastCGI
 # floor (fastcgi_floor.c: as many processes, in the page's place, answering
 # each request with the page's own answer from memory in the way Talvinor's
@@ -42,8 +42,8 @@
 # customer list, orders page and species page, 3x for the pictures.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
 build_dir=$1
 shift
 seconds=${BENCH_WRK_SECONDS:-20}
@@ -53,7 +53,7 @@ read -r -a servers <<<"${BENCH_WRK_SERVERS:-nginx lighttpd}"
 threads=${BENCH_WRK_THREADS:-4}
 baseline_dir=${BENCH_WRK_BASELINE:-}
 cores=$(nproc)
-deploy=$(cd "$(dirname "$0")/../deploy" && pwd)
+deploy=$(cd "$BENCH_DIR/../deploy" && pwd)
 export PATH=$PATH:/usr/sbin:/sbin
 
 need=()
@@ -209,11 +209,11 @@ while IFS=$'\t' read -r -a fields; do
   path_of[$name]=$path_info${query:+?$query}
   cookie_of[$name]=$cookie
   size=$(bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}")
-  floor=$(bench_compile "floor-cgi-$size" "$BENCH_DIR/floor.c" "-DANSWER_SIZE=$size" -DANSWER_CGI)
+  floor=$(bench_compile "floor-cgi-$size" "$BENCH_COMMON/cgi_floor.c" "-DANSWER_SIZE=$size" -DANSWER_CGI)
   cp "$floor" "$cgi_dir/floor-$size"
   floor_of[$name]=floor-$size
   names+=("$name")
-done <"$BENCH_DIR/cases.tsv"
+done <"$BENCH_CASES"
 [ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
 
 # The FastCGI floors, each in an install of its own, in Talvinor's place,
@@ -223,9 +223,9 @@ for mode in fcgifloor libfloor; do
   floor_dir=${prefix_of[$mode]}/lib/cgi-bin
   mkdir -p "$floor_dir"
   if [ "$mode" = fcgifloor ]; then
-    cp "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi_floor.c" -lfcgi)" "$floor_dir/talvinor"
+    cp "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi/fastcgi_floor.c" -lfcgi)" "$floor_dir/talvinor"
   else
-    cp "$(bench_compile fastcgi_floor_library "$BENCH_DIR/fastcgi_floor.c" -DLIBRARY_LOOP -lfcgi)" "$floor_dir/talvinor"
+    cp "$(bench_compile fastcgi_floor_library "$BENCH_DIR/fastcgi/fastcgi_floor.c" -DLIBRARY_LOOP -lfcgi)" "$floor_dir/talvinor"
   fi
   for name in "${names[@]}"; do printf '%s\t%s\n' "${path_of[$name]}" "$BENCH_WORK/$name.answer"; done \
     >"$floor_dir/talvinor.answers"

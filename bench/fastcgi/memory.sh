@@ -5,21 +5,20 @@
 # case of cases.tsv (pictures included) in turns of 101 of each.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [TOTAL]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
 build_dir=$1
 total=${2:-100000}
 command -v spawn-fcgi >/dev/null || bench_fail "spawn-fcgi is not installed (scripts/install-deps.sh --test)"
 bench_init "$build_dir"
 client=$BENCH_WORK/fastcgi_requests
-c++ -O2 -std=c++20 -I"$BENCH_DIR/../tests" -o "$client" "$BENCH_DIR/fastcgi_requests.cpp" \
-  "$BENCH_DIR/../tests/support/fastcgi_client.cpp" || bench_fail "cannot build the client"
+bench_fastcgi_client "$client"
 names=()
 while IFS=$'\t' read -r -a fields; do
   [ ${#fields[@]} -ge 3 ] || continue
   case ${fields[0]} in '#'*) continue ;; esac
   [ "${fields[1]}" = talvinor ] && names+=("${fields[0]}")
-done <"$BENCH_DIR/cases.tsv"
+done <"$BENCH_CASES"
 
 socket=$BENCH_WORK/socket
 env -i spawn-fcgi -n -s "$socket" -- "$BENCH_CGI_DIR/talvinor" >/dev/null 2>&1 &
@@ -36,7 +35,7 @@ while [ "$sent" -lt "$total" ]; do
   for name in "${names[@]}"; do
     # The first answer and five rounds of 20: 101 requests of the case, each
     # answer checked against the first.
-    "$client" fastcgi "$socket" "$BENCH_DIR/cases.tsv" "$name" 100 "$BENCH_WORK/answer" >/dev/null
+    "$client" fastcgi "$socket" "$BENCH_CASES" "$name" 100 "$BENCH_WORK/answer" >/dev/null
     sent=$((sent + 101))
     if [ "$sent" -ge "$report" ]; then
       printf '%8d  %11d\n' "$sent" "$(peak)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# code_order.sh BUILD_DIR [OUT]: writes the order in which the link lays out
-# Talvinor's code (default: talvinor/code_order.txt), from the functions that
-# the requests of cases.tsv run.
+# write.sh BUILD_DIR [OUT]: writes the order in which the link lays out
+# Talvinor's code (default: code_order.txt beside this script, which the link
+# of talvinor reads), from the functions that the requests of the benchmarks'
+# cases (bench/common/cases.tsv) run.
 #
 # Each Talvinor case runs once under callgrind on the installed build; the
 # functions it runs are collected by their link names. Functions that more
@@ -10,13 +11,14 @@
 # as few pages as possible: fewer page faults at the start of every process
 # and fewer cache misses. Functions in no list are laid out after them as
 # usual, so a list that has grown stale costs nothing but its benefit.
-# Needs valgrind and hyperfine (for lib.sh's install step).
+# Needs valgrind and hyperfine (for bench/common/lib.sh's install step).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [OUT]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/common/lib.sh
+source "$here/../../bench/common/lib.sh"
 build_dir=$(cd "$1" && pwd)
-out=${2:-$(cd "$BENCH_DIR/.." && pwd)/talvinor/code_order.txt}
+out=${2:-$here/code_order.txt}
 command -v valgrind >/dev/null || bench_fail "valgrind is not installed"
 bench_init "$build_dir"
 
@@ -28,12 +30,12 @@ while IFS=$'\t' read -r -a fields; do
   case $name in \#*) continue ;; esac
   [ "${fields[1]}" = talvinor ] || continue
   stdin=/dev/null
-  [ "${fields[2]}" = - ] || stdin=$BENCH_DIR/${fields[2]}
+  [ "${fields[2]}" = - ] || stdin=$(bench_case_input "${fields[2]}")
   env -i "${fields[@]:3}" valgrind --tool=callgrind --demangle=no \
     --callgrind-out-file="$profiles/$name.callgrind" "$BENCH_CGI_DIR/talvinor" \
     <"$stdin" >/dev/null 2>"$BENCH_WORK/$name.valgrind" ||
     bench_fail "$name: valgrind failed: $(cat "$BENCH_WORK/$name.valgrind")"
-done <"$BENCH_DIR/cases.tsv"
+done <"$BENCH_CASES"
 
 # Every profile names a function once as fn=(id) name or cfn=(id) name; the
 # count of profiles naming it, highest first, then the name, orders the list.
@@ -49,4 +51,4 @@ for profile in "$profiles"/*.callgrind; do
     sed -E "s/'[0-9]+$//" | sort -u | comm -12 - "$symbols"
 done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{ print $2 }' >"$out"
 echo "$(wc -l <"$out") functions written to $out"
-"$BENCH_DIR/../scripts/code-order-share.sh" "$out" "$BENCH_CGI_DIR/talvinor"
+"$here/share.sh" "$out" "$BENCH_CGI_DIR/talvinor"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# code-order-share.sh LIST PROGRAM [MIN_PERCENT]: says how many of the names
-# in the code-order LIST (talvinor/code_order.txt) are symbols of the linked
+# share.sh LIST PROGRAM [MIN_PERCENT]: says how many of the names in the
+# code-order LIST (code_order.txt beside this script) are symbols of the linked
 # PROGRAM, and which are not. The linker lays out only the names it finds and
 # passes over the others in silence (--no-warn-symbol-ordering); this report
 # stands in for its warnings. With MIN_PERCENT, fails when the share is lower.
@@ -24,6 +24,6 @@ if [ "$unmatched" -gt 0 ]; then
   echo "code order: not in the program:$(head -n 20 <<<"$missing" | sed 's/^/ /' | tr -d '\n')$([ "$unmatched" -le 20 ] || echo " ...")"
 fi
 if [ -n "$min" ] && [ "$share" -lt $((min * 10)) ]; then
-  echo "code order: below $min %; bench/code_order.sh BUILD writes the list anew" >&2
+  echo "code order: below $min %; scripts/code-order/write.sh BUILD writes the list anew" >&2
   exit 1
 fi

@@ -1,17 +1,24 @@
 # shellcheck shell=bash
-# Helpers shared by the benchmark scripts of bench/. Source it from bash:
+# Helpers shared by the benchmark scripts of bench/. Source it from bash, from
+# a script one folder below bench/:
 #
-#   source "$(dirname "$0")/lib.sh"
+#   source "$(dirname "$0")/../common/lib.sh"
 #   bench_init BUILD_DIR          # temp work dir, build installed into a temp prefix
 #   bench_floor SIZE              # path of a floor program that writes SIZE bytes
 #   bench_request NAME PROGRAM STDIN ENV...   # times one CGI request, prints a row
+#
+# BENCH_DIR is bench/, BENCH_COMMON this folder and BENCH_CASES the requests
+# every benchmark makes (cases.tsv, whose request bodies lie beside it).
 #
 # Settings from the environment: BENCH_RUNS (default 300) timed runs per
 # command, split into BENCH_ROUNDS (default 5) rounds, each after BENCH_WARMUP
 # (default 20) warm-up runs; BENCH_KEEP=1 keeps the work directory (with
 # each case's answer and hyperfine's CSV export) and prints where it is.
 
-BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BENCH_COMMON=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BENCH_DIR=$(dirname "$BENCH_COMMON")
+# shellcheck disable=SC2034  # for the scripts that source this file
+BENCH_CASES=$BENCH_COMMON/cases.tsv
 BENCH_RUNS=${BENCH_RUNS:-300}
 BENCH_WARMUP=${BENCH_WARMUP:-20}
 BENCH_ROUNDS=${BENCH_ROUNDS:-5}
@@ -43,7 +50,7 @@ bench_init() {
     bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install.log")"
   # shellcheck disable=SC2034  # for the scripts that source this file
   BENCH_CGI_DIR=$BENCH_PREFIX/lib/cgi-bin
-  BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_DIR/stdin_exec.c")
+  BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_COMMON/stdin_exec.c")
 }
 
 # bench_compile NAME SOURCE [FLAGS...]: builds a static C program into the
@@ -62,7 +69,20 @@ bench_compile() {
 
 # bench_floor SIZE: the floor program whose whole work is writing SIZE bytes.
 bench_floor() {
-  bench_compile "floor-$1" "$BENCH_DIR/floor.c" "-DANSWER_SIZE=$1"
+  bench_compile "floor-$1" "$BENCH_COMMON/cgi_floor.c" "-DANSWER_SIZE=$1"
+}
+
+# bench_case_input STDIN: the request body of a case's stdin field as a path,
+# or - for none.
+bench_case_input() {
+  if [ "$1" = - ]; then echo -; else echo "$BENCH_COMMON/$1"; fi
+}
+
+# bench_fastcgi_client OUT: builds the FastCGI and CGI client of
+# fastcgi_requests.cpp (with the tests' FastCGI client) as OUT.
+bench_fastcgi_client() {
+  c++ -O2 -std=c++20 -I"$BENCH_DIR/../tests" -o "$1" "$BENCH_COMMON/fastcgi_requests.cpp" \
+    "$BENCH_DIR/../tests/support/fastcgi_client.cpp" || bench_fail "cannot build the client"
 }
 
 # bench_is_static PROGRAM: true when PROGRAM needs no dynamic loader.

@@ -1,5 +1,5 @@
-// fastcgi_requests: sends one request of bench/cases.tsv many times, for
-// bench/fastcgi.sh.
+// fastcgi_requests: sends one request of cases.tsv many times, for
+// fastcgi/one_process.sh, fastcgi/memory.sh and data/cache_compare.sh.
 //
 //   fastcgi_requests fastcgi SOCKET CASES NAME COUNT ANSWER
 //       sends the case NAME of the file CASES COUNT times, one after the

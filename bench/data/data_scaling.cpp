@@ -1,6 +1,6 @@
 // The cost of opening a table and reading its first record, and of locating
 // one record by key, for the database that TALVINOR_ALIAS_DBDEMOS names.
-// bench/data_scaling.sh runs it over a small and a large database: what a
+// data_scaling.sh runs it over a small and a large database: what a
 // request pays must not grow with the number of records.
 #include <benchmark/benchmark.h>
 

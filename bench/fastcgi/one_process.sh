@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fastcgi.sh BUILD_DIR [CASE...]: the cost of one request of each Talvinor
+# one_process.sh BUILD_DIR [CASE...]: the cost of one request of each Talvinor
 # case of cases.tsv (or of the cases named) served by one long-lived FastCGI
 # process, against the same request as a fresh CGI process, in the same run.
 #
@@ -20,8 +20,8 @@
 # per request; instr, its instructions per request.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
 build_dir=$1
 shift
 command -v spawn-fcgi >/dev/null || bench_fail "spawn-fcgi is not installed (scripts/install-deps.sh --test)"
@@ -31,8 +31,7 @@ cgi_requests=${BENCH_CGI_REQUESTS:-500}
 
 bench_init "$build_dir"
 client=$BENCH_WORK/fastcgi_requests
-c++ -O2 -std=c++20 -I"$BENCH_DIR/../tests" -o "$client" "$BENCH_DIR/fastcgi_requests.cpp" \
-  "$BENCH_DIR/../tests/support/fastcgi_client.cpp" || bench_fail "cannot build the client"
+bench_fastcgi_client "$client"
 talvinor=$BENCH_CGI_DIR/talvinor
 valgrind=$(command -v valgrind)
 
@@ -64,7 +63,7 @@ stop_server() {
 instructions_after() {
   local name=$1 count=$2 out=$BENCH_WORK/$1.$2.callgrind
   start_server "$BENCH_WORK/$name.cg.socket" "$valgrind" --tool=callgrind --callgrind-out-file="$out" "$talvinor"
-  "$client" fastcgi "$BENCH_WORK/$name.cg.socket" "$BENCH_DIR/cases.tsv" "$name" "$count" \
+  "$client" fastcgi "$BENCH_WORK/$name.cg.socket" "$BENCH_CASES" "$name" "$count" \
     "$BENCH_WORK/$name.cg.answer" >/dev/null
   stop_server
   sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out"
@@ -87,12 +86,12 @@ while IFS=$'\t' read -r -a fields; do
   found=$((found + 1))
   socket=$BENCH_WORK/$name.socket
   start_server "$socket" "$talvinor"
-  "$client" fastcgi "$socket" "$BENCH_DIR/cases.tsv" "$name" 100 "$BENCH_WORK/$name.fastcgi" >/dev/null
+  "$client" fastcgi "$socket" "$BENCH_CASES" "$name" 100 "$BENCH_WORK/$name.fastcgi" >/dev/null
   read -r cpu_before _ <"/proc/$SERVER_PID/schedstat"
-  fastcgi_us=$("$client" fastcgi "$socket" "$BENCH_DIR/cases.tsv" "$name" "$requests" "$BENCH_WORK/$name.fastcgi")
+  fastcgi_us=$("$client" fastcgi "$socket" "$BENCH_CASES" "$name" "$requests" "$BENCH_WORK/$name.fastcgi")
   read -r cpu_after _ <"/proc/$SERVER_PID/schedstat"
   stop_server
-  cgi_us=$("$client" cgi "$talvinor" "$BENCH_DIR/cases.tsv" "$name" "$cgi_requests" "$BENCH_WORK/$name.cgi")
+  cgi_us=$("$client" cgi "$talvinor" "$BENCH_CASES" "$name" "$cgi_requests" "$BENCH_WORK/$name.cgi")
   cmp -s <(steady "$BENCH_WORK/$name.cgi") <(steady "$BENCH_WORK/$name.fastcgi") ||
     bench_fail "$name: the FastCGI answer is not the CGI answer (both in $BENCH_WORK with BENCH_KEEP=1)"
   one=$(instructions_after "$name" 5)
@@ -101,5 +100,5 @@ while IFS=$'\t' read -r -a fields; do
   awk -v name="$name" -v c="$cgi_us" -v f="$fastcgi_us" -v n="$requests" -v b="$cpu_before" -v a="$cpu_after" \
     -v one="$one" -v many="$many" 'BEGIN {
       printf "%-24s %9.1f %10.1f %6.1f %9.1f %9d\n", name, c, f, c / f, (a - b) / 1000 / n, (many - one) / 200 }'
-done <"$BENCH_DIR/cases.tsv"
+done <"$BENCH_CASES"
 [ "$found" -gt 0 ] || bench_fail "no case matches: $*"

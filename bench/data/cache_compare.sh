@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cache_compare.sh BUILD_A BUILD_B DATABASE...: the data pages of two builds
 # (e.g. two settings of the engine's page cache) side by side over each
-# DATABASE (the sample one, or one grown by grow_sample_db.sh), in both modes. For each database and page:
+# DATABASE (the sample one, or one grown by grow_sample_db.sh), in both
+# modes. For each database and page:
 #   cgi_us      the client's wall time per CGI request (fastcgi_requests.cpp,
 #               median of its five rounds, then of BENCH_ROUNDS rounds in which
 #               the two builds take turns in a shuffled order)
@@ -15,7 +16,8 @@
 # Settings: BENCH_ROUNDS (3).
 set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 BUILD_A BUILD_B DATABASE..." >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
 builds=("$(cd "$1" && pwd)" "$(cd "$2" && pwd)")
 shift 2
 rounds=${BENCH_ROUNDS:-3}
@@ -26,8 +28,7 @@ done
 work=$(mktemp -d)
 server=
 trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-c++ -O2 -std=c++20 -I"$here/../tests" -o "$work/client" "$here/fastcgi_requests.cpp" \
-  "$here/../tests/support/fastcgi_client.cpp"
+bench_fastcgi_client "$work/client"
 
 # The requests' count for a database of ROWS customers in each mode.
 cgi_count() { if [ "$1" -le 100 ]; then echo 200; elif [ "$1" -le 2000 ]; then echo 100; elif [ "$1" -le 20000 ]; then echo 25; else echo 5; fi; }
@@ -44,7 +45,7 @@ for database in "$@"; do
   grep -E "^($(
     IFS='|'
     echo "${pages[*]}"
-  ))	" "$here/cases.tsv" | sed "s|\$|	TALVINOR_ALIAS_DBDEMOS=$database|" >"$cases"
+  ))	" "$BENCH_CASES" | sed "s|\$|	TALVINOR_ALIAS_DBDEMOS=$database|" >"$cases"
   if [ "$rows" -gt 46 ]; then
     sed -i "s|QUERY_STRING=CustNo=1351|QUERY_STRING=CustNo=$((100000 + (rows - 46) / 2))|" "$cases"
   fi

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # compare.sh BUILD_A BUILD_B [CASE...]: times the CGI requests of
-# bench/cases.tsv (or only the cases named) for two builds side by side, the
+# cases.tsv (or only the cases named) for two builds side by side, the
 # two programs and the floor taking turns in every round, and prints the
 # medians in milliseconds with the ratio B/A. For a change whose cost is
 # small beside the noise of a shared machine (the kernel confinement).
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_A BUILD_B [CASE...]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
 build_a=$1 build_b=$2
 shift 2
 
@@ -24,7 +24,7 @@ while IFS=$'\t' read -r -a fields; do
   name=${fields[0]} program=${fields[1]} input=${fields[2]}
   bench_wanted "$name" "$@" || continue
   found=$((found + 1))
-  [ "$input" = - ] || input=$BENCH_DIR/$input
+  input=$(bench_case_input "$input")
   env=("${fields[@]:3}")
   a=$BENCH_CGI_DIR/$program b=$prefix_b/lib/cgi-bin/$program
   size_a=$(bench_capture "$BENCH_WORK/$name.a" "$input" "$a" "${env[@]}")
@@ -38,5 +38,5 @@ while IFS=$'\t' read -r -a fields; do
     "$launch$(bench_word "$floor")"
   awk -v name="$name" -v a="$(bench_median_ms "$csv" 1)" -v b="$(bench_median_ms "$csv" 2)" \
     -v f="$(bench_median_ms "$csv" 3)" 'BEGIN { printf "%-24s %9.3f %9.3f %9.3f %6.3f\n", name, a, b, f, b / a }'
-done <"$BENCH_DIR/cases.tsv"
+done <"$BENCH_CASES"
 [ "$found" -gt 0 ] || bench_fail "no case matches: $*"

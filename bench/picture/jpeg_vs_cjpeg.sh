@@ -16,11 +16,11 @@
 # each, repeatable) and minor page faults (one plain run) instead of timing;
 # BENCH_PROFILES=DIR keeps the callgrind profiles there for callgrind_annotate.
 # Needs hyperfine (or valgrind) and cjpeg (libjpeg-turbo-progs). BENCH_RUNS,
-# BENCH_ROUNDS, BENCH_WARMUP and BENCH_KEEP as for run.sh.
+# BENCH_ROUNDS, BENCH_WARMUP and BENCH_KEEP as for cgi/requests.sh.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
 build_dir=$(cd "$1" && pwd)
 shift
 tool=${BENCH_TOOL:-hyperfine}
@@ -138,7 +138,7 @@ while IFS=$'\t' read -r -a fields; do
     bench_fail "$name: the answer's body differs from cjpeg's JPEG of $ppm"
   compare "$name" "$(wc -c <"$BENCH_WORK/$name.cjpeg.jpg")" "${env[@]}" -- "$program" -- \
     "$cjpeg_bin" "${cjpeg_args[@]}" "$ppm"
-done <"$BENCH_DIR/cases.tsv"
+done <"$BENCH_CASES"
 
 encoder=$build_dir/bench/encode_bmp
 [ -x "$encoder" ] || exit 0

@@ -1,4 +1,4 @@
-// request_in_process: serves one case of bench/cases.tsv many times in one
+// request_in_process: serves one case of cases.tsv many times in one
 // process over the application's own request path, as a FastCGI process
 // does (a fresh web module for each request, the database connections kept
 // between requests, a read snapshot of its own for each), with the channels

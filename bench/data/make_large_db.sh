@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make_large_db.sh OUT ROWS: writes a database shaped like the sample one
 # (customer with its Company index, employee) with ROWS customers and ROWS
-# employees, for bench/data_scaling.sh. Needs the sqlite3 command.
+# employees, for data_scaling.sh. Needs the sqlite3 command.
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 OUT ROWS" >&2; exit 2; }
 out=$1

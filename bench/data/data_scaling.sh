@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # data_scaling.sh BUILD_DIR: times the dataset layer over a database of 28
-# records and one of 100,000 (bench/make_large_db.sh), reached through
+# records and one of 100,000 (make_large_db.sh), reached through
 # TALVINOR_ALIAS_DBDEMOS, and fails when what a request pays (a fresh
 # session that opens a table and reads its first record, or opens it and
 # locates one record) is more than 1.2 times as much for the large one. The

@@ -1,5 +1,5 @@
 #pragma once
-// A case of bench/cases.tsv and the CGI run of it, shared by the benchmark
+// A case of cases.tsv and the CGI run of it, shared by the benchmark
 // programs (header only, so the scripts that compile one source file by
 // hand need nothing more).
 #include <fcntl.h>

@@ -1,7 +1,8 @@
 /* stdin_exec FILE PROGRAM: opens FILE as standard input and becomes PROGRAM,
  * with the environment unchanged. hyperfine gives its commands /dev/null as
- * standard input, so cases with a request body run through this; run.sh runs
- * the floor through it as well and takes only the difference. */
+ * standard input, so cases with a request body run through this;
+ * cgi/requests.sh runs the floor through it as well and takes only the
+ * difference. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
