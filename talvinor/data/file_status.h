@@ -1,5 +1,6 @@
 #pragma once
 // What one look at a path (stat(2)) tells of the file it names.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
