@@ -81,8 +81,8 @@ void CheckHeader(const unsigned char (&header)[kHeaderSize], const TEngineContex
 }  // namespace
 
 // A file that cannot be looked at is left to the engine, whose failure says so.
-std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context,
-                                               const std::optional<TFileStatus>& known) {
+std::optional<TFileStatus> CheckDatabaseFile(const std::string& path, const TEngineContext& context,
+                                             const std::optional<TFileStatus>& known) {
   // Looked at before it is opened: opening a device or a FIFO may itself do something.
   const std::optional<TFileStatus> looked = known ? known : LookAtPath(path);
   if (!looked) return std::nullopt;
@@ -90,14 +90,13 @@ std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TE
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const std::unique_ptr<const int, FileCloser> closer(&fd);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return std::nullopt;
-  if (!S_ISREG(status.st_mode)) ThrowNotRegular(context);
-  const TFileIdentity identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  const std::optional<TFileStatus> status = LookAtOpenFile(fd);
+  if (!status) return std::nullopt;
+  if (!status->regular) ThrowNotRegular(context);
   unsigned char header[kHeaderSize];
-  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return identity;
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return status;
   CheckHeader(header, context);
-  return identity;
+  return status;
 }
 
 void TConnection::CheckOpenFile(const TEngineContext& context) const {
@@ -115,7 +114,7 @@ void TConnection::CheckOpenFile(const TEngineContext& context) const {
 TConnection::TConnection(const std::string& path, const TEngineContext& context,
                          const std::optional<TFileStatus>& known) {
   UseOpenForReading(context);
-  identity_ = CheckDatabaseFile(path, context, known);
+  file_status_ = CheckDatabaseFile(path, context, known);
   sqlite3* db = nullptr;
   // No URI parsing: the path is a plain file name whatever characters it holds.
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -34,12 +34,13 @@ struct TSnapshotMark {
 // what the engine would wait on or would have to write beside: throws
 // EDBEngineError (with context, never the path) "The database is not a
 // regular file" for a FIFO, a device or a folder, and the WAL mode failure
-// for a database in WAL mode. Returns the identity of the file it looked at;
-// nullopt when it could not look (the engine's own open then says why).
+// for a database in WAL mode. Returns the status of the file it opened and
+// looked at (fstat); nullopt when it could not look (the engine's own open
+// then says why).
 // known: what a look at the path just now found, when the caller took one
 // (ResolveAlias), taken in place of a look of its own.
-std::optional<TFileIdentity> CheckDatabaseFile(const std::string& path, const TEngineContext& context,
-                                               const std::optional<TFileStatus>& known = std::nullopt);
+std::optional<TFileStatus> CheckDatabaseFile(const std::string& path, const TEngineContext& context,
+                                             const std::optional<TFileStatus>& known = std::nullopt);
 
 // Owns an SQLite connection opened read-only: nothing done through it can
 // change the database. Statements prepared on it must be destroyed first.
@@ -57,9 +58,9 @@ class TConnection {
   TConnection& operator=(const TConnection&) = delete;
   ~TConnection();
 
-  // The file that the checks before opening looked at; nullopt when they
-  // could not look at it.
-  const std::optional<TFileIdentity>& Identity() const noexcept { return identity_; }
+  // The status of the file that the checks before opening looked at, taken
+  // before the engine read any of it; nullopt when they could not look at it.
+  const std::optional<TFileStatus>& FileStatus() const noexcept { return file_status_; }
 
   // For a connection kept between requests (connection_keeper.h). The
   // connection begins its first read snapshot itself; EndSnapshot ends the
@@ -139,7 +140,7 @@ class TConnection {
   bool RunKept(TKeptStatement& kept, const char* sql, int* result) noexcept;
 
   std::unique_ptr<sqlite3, Closer> db_;
-  std::optional<TFileIdentity> identity_;
+  std::optional<TFileStatus> file_status_;
   bool keeps_table_schemas_ = false;
   // After db_ and before the kept statements: destroyed after every
   // statement of the connection's own, before the connection closes.

@@ -17,7 +17,8 @@ constexpr std::size_t kMostKept = 8;
 struct TKept {
   std::string path;
   std::shared_ptr<TConnection> connection;
-  TFileIdentity identity;
+  // The file as the look before the connection first read it showed it.
+  TFileStatus status;
   TSnapshotMark mark;
   // The connection reads a snapshot begun for the request being served.
   bool in_request = false;
@@ -31,14 +32,18 @@ std::vector<TKept>* kept_connections = nullptr;
 
 // The kept connection of path, made ready for the current request; false
 // when it cannot serve it (it is then dropped). The path is looked at once,
-// and only the file the connection has open passes: anything else there (a
-// FIFO, a device, another file) goes to a new connection, whose checks
-// refuse what they refuse without opening it. The header is read through
-// the connection's own handle of the file, which the look has just shown
-// to be the one at the path.
+// and only the file the connection has open, as it was when the connection
+// first read it, passes: another file there (a FIFO, a device, a file
+// renamed over it) or the same file written since (its size or either time
+// moved) goes to a new connection, whose checks refuse what they refuse
+// without opening it. The engine's own marks cannot be trusted for a file
+// written in place: two databases made alike carry the same header, and the
+// engine would keep the old file's pages in its cache. The header is read
+// through the connection's own handle of the file, which the look has just
+// shown to be the one at the path.
 bool Reuse(TKept& entry, const TEngineContext& context, const std::optional<TFileStatus>& known) {
   const std::optional<TFileStatus> now = known ? known : LookAtPath(entry.path);
-  if (!now || !now->regular || now->identity != entry.identity) return false;
+  if (!now || *now != entry.status) return false;
   entry.connection->CheckOpenFile(context);
   const std::optional<TSnapshotMark> mark = entry.connection->BeginSnapshot();
   if (!mark) return false;
@@ -79,12 +84,15 @@ std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngi
   auto connection = std::make_shared<TConnection>(path, context, known);
   connection->KeepSchemasAndStatements();
   TKept entry{path, connection, {}, {}, true, false};
-  // The file that the engine opened is the one the checks looked at when the
-  // path named it both before and after.
+  // The file that the engine opened is the one the checks looked at, unwritten
+  // in between, when the path shows it alike both before and after. Times
+  // that recent may yet stay as they are through a write (ChangedRecently):
+  // such a file is read afresh by the next request, as a new process would.
   const std::optional<TFileStatus> after = LookAtPath(path);
   const std::optional<TSnapshotMark> mark = connection->Mark();
-  if (connection->Identity() && after && after->identity == *connection->Identity() && mark) {
-    entry.identity = after->identity;
+  const std::optional<TFileStatus>& before = connection->FileStatus();
+  if (before && after && *after == *before && after->regular && mark && !ChangedRecently(*after, FileClockNow())) {
+    entry.status = *after;
     entry.mark = *mark;
     entry.keep = true;
   }

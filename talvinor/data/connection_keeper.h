@@ -23,13 +23,17 @@ bool KeepsConnections() noexcept;
 // caller took just now): anything but a regular file fails as it does for a
 // new connection ("The database is not a regular file"). The kept
 // connection is reused only when the path still names the file it has open
-// (same device and inode: a file renamed over it is opened anew), that
-// file's header is not in WAL mode (read through the connection's own
-// handle, TConnection::CheckOpenFile, throwing its failure) and the new
-// snapshot's mark is the last one's (a file changed in place, its schema or
-// its rows, is opened anew too). A new connection throws what TConnection
-// throws; it is kept only when the path named the same file before and after
-// the engine opened it. The snapshot lasts until EndRequestSnapshots.
+// (same device and inode: a file renamed over it is opened anew), unwritten
+// since the connection first read it as far as the file system shows (same
+// size, modification and change times to the nanosecond: a file copied over
+// in place is opened anew), that file's header is not in WAL mode (read
+// through the connection's own handle, TConnection::CheckOpenFile, throwing
+// its failure) and the new snapshot's mark is the last one's (a file changed
+// in place, its schema or its rows, is opened anew too). A new connection
+// throws what TConnection throws; it is kept only when the path showed the
+// same file alike before and after the engine opened it, and its times are
+// not so recent that a write could leave them as they are (ChangedRecently).
+// The snapshot lasts until EndRequestSnapshots.
 std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngineContext& context,
                                             const std::optional<TFileStatus>& known = std::nullopt);
 

@@ -9,11 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/exceptions.h"
+#include "data/file_status.h"
 #include "data/query.h"
 #include "data/session.h"
 #include "data/table.h"
@@ -21,6 +28,91 @@
 
 namespace talvinor {
 namespace {
+
+// Whether this process holds the file at path open: a kept connection does,
+// a connection that served its request only does not.
+bool HeldOpen(const std::string& path) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code link_error;
+    if (std::filesystem::read_symlink(fd.path(), link_error) == path) return true;
+  }
+  return false;
+}
+
+// Waits until the file's times are more than a second old, so that a
+// connection to it may be kept.
+void WaitUntilSettled(const std::string& path) {
+  for (;;) {
+    const std::optional<TFileStatus> status = LookAtPath(path);
+    ASSERT_TRUE(status) << path;
+    if (!ChangedRecently(*status, FileClockNow())) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Writes bytes over the file at path in place, as cp does onto an existing
+// file: the same inode, cut to nothing and written again.
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(FileStatus, TimesWithinASecondOfNowOrAfterItAreRecent) {
+  struct Case {
+    TFileTime modified;
+    TFileTime changed;
+    bool recent;
+  };
+  const TFileTime now{1000, 500'000'000};
+  const Case cases[] = {
+      {{990, 0}, {990, 0}, false},
+      {{999, 500'000'000}, {999, 500'000'000}, false},  // exactly a second before
+      {{999, 500'000'001}, {990, 0}, true},
+      {{990, 0}, {999, 500'000'001}, true},
+      {{1000, 500'000'000}, {1000, 500'000'000}, true},
+      {{990, 0}, {1000, 999'999'999}, true},  // after now: a clock set back
+      {{2000, 0}, {990, 0}, true},
+  };
+  for (const Case& c : cases) {
+    TFileStatus status;
+    status.modified = c.modified;
+    status.changed = c.changed;
+    EXPECT_EQ(ChangedRecently(status, now), c.recent) << c.modified.seconds << "." << c.modified.nanoseconds << " "
+                                                      << c.changed.seconds << "." << c.changed.nanoseconds;
+  }
+}
+
+TEST(FileStatus, ALookShowsSizeAndBothTimesToTheNanosecond) {
+  char name[] = "/tmp/talvinor-status-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "12345", 5), 5);
+  const struct timespec times[2] = {{100, 0}, {1'234'567'890, 123'456'789}};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  struct stat expected {};
+  ASSERT_EQ(::fstat(fd, &expected), 0);
+  const std::optional<TFileStatus> looked = LookAtPath(name);
+  const std::optional<TFileStatus> open = LookAtOpenFile(fd);
+  ::close(fd);
+  ::unlink(name);
+  ASSERT_TRUE(looked && open);
+  EXPECT_EQ(*looked, *open);
+  EXPECT_TRUE(looked->regular);
+  EXPECT_EQ(looked->identity.inode, static_cast<std::uint64_t>(expected.st_ino));
+  EXPECT_EQ(looked->size, 5u);
+  EXPECT_EQ(looked->modified, (TFileTime{1'234'567'890, 123'456'789}));
+  EXPECT_EQ(looked->changed, (TFileTime{expected.st_ctim.tv_sec, expected.st_ctim.tv_nsec}));
+  EXPECT_FALSE(LookAtPath(std::string(name) + ".none"));
+  EXPECT_FALSE(LookAtOpenFile(-1));
+}
 
 class ConnectionKeeper : public ::testing::Test {
  protected:
@@ -73,10 +165,13 @@ class ConnectionKeeper : public ::testing::Test {
 
 TEST_F(ConnectionKeeper, ReusesTheConnectionUntilTheFileChanges) {
   const std::string every = "SELECT Company FROM customer ORDER BY CustNo";
+  WaitUntilSettled(db_.path());
   EXPECT_EQ(Request(every), "One,Two,");
+  EXPECT_TRUE(HeldOpen(db_.path()));
   const TConnection* first = connection_;
   EXPECT_EQ(Request(every), "One,Two,");
   EXPECT_EQ(connection_, first);
+  EXPECT_TRUE(HeldOpen(db_.path()));
   // Rows changed in place, then the schema: each request reads the file anew.
   Write("UPDATE customer SET Company = 'Uno' WHERE CustNo = 1");
   EXPECT_EQ(Request(every), "Uno,Two,");
@@ -95,6 +190,77 @@ TEST_F(ConnectionKeeper, ReusesTheConnectionUntilTheFileChanges) {
   }
   ASSERT_EQ(std::rename(next.c_str(), db_.path().c_str()), 0);
   EXPECT_EQ(Request(every), "Three,");
+}
+
+// A file whose times are within a second of now may be written again
+// without moving them: its connection serves the request and is closed, and
+// is kept only once the file has settled.
+TEST_F(ConnectionKeeper, KeepsNoConnectionToAFileWrittenWithinASecond) {
+  const std::string every = "SELECT Company FROM customer ORDER BY CustNo";
+  EXPECT_EQ(Request(every), "One,Two,");
+  EXPECT_FALSE(HeldOpen(db_.path()));
+  WaitUntilSettled(db_.path());
+  EXPECT_EQ(Request(every), "One,Two,");
+  EXPECT_TRUE(HeldOpen(db_.path()));
+  Write("UPDATE customer SET Company = 'Uno' WHERE CustNo = 1");
+  EXPECT_EQ(Request(every), "Uno,Two,");
+  EXPECT_FALSE(HeldOpen(db_.path()));
+}
+
+// Another database made alike (the same statements, so the same header:
+// change counter, page count, free pages, schema cookie) written over the
+// kept one in place, its rows or its layout other: the next request reads
+// the new file, as a new process would, and not the pages the engine kept.
+TEST_F(ConnectionKeeper, ReadsAFileCopiedInPlaceOverOneMadeAlikeAfresh) {
+  const auto make = [](const std::string& path, const char* first, const char* second, const char* company) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string("BEGIN;") + first + second + "INSERT INTO customer VALUES (1, 'One'), (2, '" +
+                            company +
+                            "');"
+                            "INSERT INTO orders VALUES (10, 1), (20, 2);"
+                            "COMMIT;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const char* customer = "CREATE TABLE customer(CustNo FLOAT PRIMARY KEY, Company VARCHAR(30));";
+  const char* orders = "CREATE TABLE orders(OrderNo INTEGER PRIMARY KEY, CustNo FLOAT);";
+  const std::string original = db_.path() + ".a";
+  make(original, customer, orders, "Two");
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* second;
+    const char* company;
+  };
+  const Case cases[] = {
+      {"a company renamed", customer, orders, "Owt"},
+      {"the tables created in the other order", orders, customer, "Two"},
+  };
+  const std::string every = "SELECT Company FROM customer ORDER BY CustNo";
+  const std::string join = "SELECT c.Company FROM orders o JOIN customer c ON c.CustNo = o.CustNo ORDER BY o.OrderNo";
+  for (const Case& c : cases) {
+    const std::string other = db_.path() + ".b";
+    make(other, c.first, c.second, c.company);
+    const std::string before = ReadBytes(original);
+    const std::string after = ReadBytes(other);
+    ASSERT_GE(before.size(), 40u);
+    ASSERT_EQ(before.substr(24, 16), after.substr(24, 16)) << c.what << ": the headers differ";
+    ASSERT_NE(before, after) << c.what;
+    // Each case from a connection of its own, which reads the customers'
+    // pages only; the orders' pages are read first after the copy.
+    CloseKeptConnections();
+    KeepConnectionsBetweenRequests();
+    WriteInPlace(db_.path(), before);
+    WaitUntilSettled(db_.path());
+    EXPECT_EQ(Request(every), "One,Two,") << c.what;
+    ASSERT_TRUE(HeldOpen(db_.path())) << c.what;
+    WriteInPlace(db_.path(), after);
+    EXPECT_EQ(Request(join), std::string("One,") + c.company + ",") << c.what;
+    EXPECT_EQ(Request(every), std::string("One,") + c.company + ",") << c.what;
+    std::remove(other.c_str());
+  }
+  std::remove(original.c_str());
 }
 
 // What a new connection refuses, a kept one refuses too: a database turned
@@ -126,6 +292,8 @@ TEST_F(ConnectionKeeper, RefusesWhatANewConnectionWouldRefuse) {
 // open that failed leaves nothing behind.
 TEST_F(ConnectionKeeper, ATableOpensAsInANewProcessWhateverOpenedItBefore) {
   Write("CREATE INDEX customer_company ON customer (Company); INSERT INTO customer VALUES (3, 'Alpha')");
+  // Settled, so that the connection and what it keeps serve every case.
+  WaitUntilSettled(db_.path());
   struct Case {
     const char* index;
     bool number_field;  // CustNo declared as a number, else as a text
@@ -166,6 +334,7 @@ TEST_F(ConnectionKeeper, ATableOpensAsInANewProcessWhateverOpenedItBefore) {
     EndRequestSnapshots();
     EXPECT_NE(rows.find(c.rows), std::string::npos)
         << c.index << " " << c.number_field << " " << c.declared << ": " << rows;
+    EXPECT_TRUE(HeldOpen(db_.path()));
   }
 }
 
@@ -183,8 +352,10 @@ TEST_F(ConnectionKeeper, AQueryOfTheSameTextHasTheColumnsOfTheFileAsItIsNow) {
     EndRequestSnapshots();
     return text;
   };
+  WaitUntilSettled(db_.path());
   EXPECT_EQ(first_row(), "CustNo=1,Company=One,");
   EXPECT_EQ(first_row(), "CustNo=1,Company=One,");
+  EXPECT_TRUE(HeldOpen(db_.path()));
   Write("ALTER TABLE customer ADD COLUMN Extra TEXT DEFAULT 'x'");
   EXPECT_EQ(first_row(), "CustNo=1,Company=One,Extra=x,");
   Write("ALTER TABLE customer DROP COLUMN Company");
@@ -193,7 +364,9 @@ TEST_F(ConnectionKeeper, AQueryOfTheSameTextHasTheColumnsOfTheFileAsItIsNow) {
 
 TEST_F(ConnectionKeeper, AStatementTakenFromThePoolIsAsIfPreparedAnew) {
   const std::string one = "SELECT Company FROM customer WHERE CustNo = :n";
+  WaitUntilSettled(db_.path());
   EXPECT_EQ(Request(one, "2"), "Two,");
+  EXPECT_TRUE(HeldOpen(db_.path()));
   // The parameter is null again, not the last request's value.
   EXPECT_EQ(Request(one), "");
   EXPECT_EQ(Request(one, "1"), "One,");

@@ -1,11 +1,15 @@
 // Whole-program tests of the FastCGI mode: the installed talvinor started as
 // a process manager starts it, its answers compared byte for byte with the
 // CGI program's for the same variables and body.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -302,6 +306,235 @@ TEST(FastCgiProgram, KeepsNothingOfADatabaseThatChangedBetweenRequests) {
   }
   EXPECT_TRUE(server.Running());
   EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// A copy of the sample database made in one transaction by the engine's
+// shell: its tables created in the sample's order (order "ASC") or the other
+// way round ("DESC"), every row copied, customer 1221's company set to
+// company, the indexes made. Files made alike share the header's change
+// counter, page count, free pages and schema cookie.
+void MakeAlike(const std::string& path, const std::string& order, const std::string& company) {
+  const std::string sample = SampleDatabase();
+  const std::string ask = "sqlite3 " + sample + " \"SELECT ";
+  const std::string script =
+      "rm -f " + path + " && { echo \"ATTACH '" + sample + "' AS s; BEGIN;\"; " + ask +
+      "sql || ';' FROM sqlite_master WHERE type = 'table' ORDER BY rowid " + order + "\"; " + ask +
+      "'INSERT INTO main.' || name || ' SELECT * FROM s.' || name || ';' FROM sqlite_master WHERE type = 'table' "
+      "ORDER BY rowid\"; echo \"UPDATE customer SET Company = '" +
+      company + "' WHERE CustNo = 1221;\"; " + ask +
+      "sql || ';' FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid\"; echo 'COMMIT;'; } | "
+      "sqlite3 " +
+      path;
+  ASSERT_EQ(std::system(script.c_str()), 0) << script;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Bytes 24 to 39 of a database's header: the change counter, the page count
+// and the free pages, which the engine compares to keep its cached pages.
+std::string HeaderMarks(const std::string& path) { return ReadBytes(path).substr(24, 16); }
+
+ino_t Inode(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Waits until the file's modification and change times are more than a
+// second old: only then may a process keep its connection to it.
+void WaitUntilSettled(const std::string& path) {
+  const auto nanoseconds = [](const struct timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  for (;;) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long newest = std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
+    if (nanoseconds(now) - newest > 1'100'000'000) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Whether the process pid holds the file at path open.
+bool HeldOpenBy(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code link_error;
+    if (std::filesystem::read_symlink(fd.path(), link_error) == path) return true;
+  }
+  return false;
+}
+
+// A database copied in place (cp onto the file: the same inode) over one made
+// alike, whose header the engine cannot tell from the old one's, while the
+// process keeps a connection to it: every page then answers as the CGI
+// program does, from the new file. With one company renamed the orders page
+// names the new company; with the tables created in the other order no page
+// says the valid file is malformed.
+TEST(FastCgiProgram, AnswersFromADatabaseCopiedInPlaceOverOneMadeAlike) {
+  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string original = dir + "/a.sqlite";
+  const std::string live = dir + "/live.sqlite";
+  MakeAlike(original, "ASC", "Tidewater Dive Centre");
+  struct Alike {
+    const char* what;
+    const char* order;
+    const char* company;
+  };
+  const Alike cases[] = {
+      {"one company renamed", "ASC", "Tidewater Dive CentrX"},
+      {"the tables created in the other order", "DESC", "Tidewater Dive Centre"},
+  };
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"/runquery", "CustNo=1221"}, {"/customerlist", ""}, {"/employeelist", ""}, {"/biolife", ""}};
+  const auto page_case = [&](const std::pair<std::string, std::string>& page) {
+    return Case{page.first,
+                MakeRequest({.path = page.first, .query = page.second, .extra = {{"TALVINOR_ALIAS_DBDEMOS", live}}})};
+  };
+  const Case orders = page_case(pages[0]);
+  for (const Alike& alike : cases) {
+    const std::string other = dir + "/b.sqlite";
+    MakeAlike(other, alike.order, alike.company);
+    ASSERT_EQ(HeaderMarks(original), HeaderMarks(other)) << alike.what << ": the fixture's headers differ";
+    ASSERT_NE(ReadBytes(original), ReadBytes(other)) << alike.what;
+    ASSERT_EQ(std::system(("cp " + original + " " + live).c_str()), 0);
+    // A process of its own, whose engine has read only the orders page's
+    // part of the file when the first copy comes.
+    FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", live}});
+    // Back and forth: each copy lands on a connection the process keeps.
+    for (const std::string& next : {other, original}) {
+      const std::string where = std::string(alike.what) + ", copied from " + next.substr(dir.size() + 1) + ": ";
+      WaitUntilSettled(live);
+      for (int i = 0; i < 3; ++i) ExpectSameAsCgi(server.Socket(), orders, where + "before: ");
+      ASSERT_TRUE(HeldOpenBy(server.Pid(), live)) << where << "the process keeps no connection to the file";
+      const ino_t inode = Inode(live);
+      ASSERT_EQ(std::system(("cp " + next + " " + live).c_str()), 0);
+      ASSERT_EQ(Inode(live), inode) << "cp did not write in place";
+      for (const auto& page : pages) ExpectSameAsCgi(server.Socket(), page_case(page), where + "after: ");
+      if (next == other) {
+        const std::string answer = SendFastCgi(server.Socket(), orders.request.env, "").output;
+        EXPECT_NE(answer.find(std::string("Orders for: ") + alike.company), std::string::npos) << where << answer;
+      }
+    }
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+  }
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Two databases made alike copied in place over the live one in turn, every
+// 60 to 90 ms in bursts with pauses long enough for the process to keep its
+// connection, while two clients ask for pages. Every answer is the page of
+// one of the two files or the failure page; an answer to a request that
+// began after a copy ended and ended before the next began is the page of
+// the file then in place, never the other's.
+TEST(FastCgiProgram, InPlaceCopiesUnderLoadNeverAnswerFromTheFileReplaced) {
+  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string live = dir + "/live.sqlite";
+  const std::string files[2] = {dir + "/a.sqlite", dir + "/b.sqlite"};
+  MakeAlike(files[0], "ASC", "Tidewater Dive Centre");
+  MakeAlike(files[1], "ASC", "Tidewater Dive CentrX");
+  ASSERT_EQ(HeaderMarks(files[0]), HeaderMarks(files[1])) << "the fixture's headers differ";
+  const std::string bytes[2] = {ReadBytes(files[0]), ReadBytes(files[1])};
+  ASSERT_EQ(std::system(("cp " + files[0] + " " + live).c_str()), 0);
+  const std::vector<std::pair<std::string, std::string>> pages = {{"/runquery", "CustNo=1221"}, {"/customerlist", ""}};
+  std::vector<CgiRequest> requests;
+  std::vector<std::array<std::string, 2>> expected;
+  for (const auto& [path, query] : pages) {
+    requests.push_back(MakeRequest({.path = path, .query = query, .extra = {{"TALVINOR_ALIAS_DBDEMOS", live}}}));
+    std::array<std::string, 2> answers;
+    for (int f = 0; f < 2; ++f) {
+      answers[f] = RunCgi(Program(),
+                          MakeRequest({.path = path, .query = query, .extra = {{"TALVINOR_ALIAS_DBDEMOS", files[f]}}}))
+                       .output;
+      ASSERT_EQ(answers[f].rfind("Status: 200 OK\r\n", 0), 0u) << answers[f];
+    }
+    ASSERT_NE(answers[0], answers[1]) << path;
+    expected.push_back(answers);
+  }
+  WaitUntilSettled(live);
+  FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", live}});
+  // Odd while a copy is being written; copy k (from 1) leaves files[k % 2].
+  std::atomic<unsigned> generation{0};
+  std::atomic<bool> done{false};
+  std::thread copier([&] {
+    std::mt19937 random(std::random_device{}());
+    unsigned copies = 0;
+    for (int burst = 0; burst < 2; ++burst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      for (int i = 0; i < 10; ++i) {
+        ++copies;
+        ++generation;
+        const std::string& from = bytes[copies % 2];
+        const int fd = ::open(live.c_str(), O_WRONLY | O_TRUNC);
+        // Written in pieces, as cp writes: a reader may find it half written.
+        for (std::size_t at = 0; fd >= 0 && at < from.size(); at += 65536) {
+          if (::write(fd, from.data() + at, std::min<std::size_t>(65536, from.size() - at)) < 0) break;
+        }
+        if (fd >= 0) ::close(fd);
+        ++generation;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + random() % 31));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    done = true;
+  });
+  struct Tally {
+    int checked = 0;  // answers whose file was known
+    int stale = 0;
+    int other = 0;
+    int failures = 0;
+    std::string first_wrong;
+  };
+  const auto client = [&](Tally& tally, std::size_t first_page) {
+    for (std::size_t n = first_page; !done; ++n) {
+      const std::size_t page = n % requests.size();
+      const unsigned begun = generation;
+      const FastCgiAnswer answer = SendFastCgi(server.Socket(), requests[page].env, "");
+      const unsigned ended = generation;
+      const bool failure = answer.output.rfind("Status: 500 Internal Server Error\r\n", 0) == 0 &&
+                           answer.output.find("<h1>Internal Application Error</h1>") != std::string::npos;
+      const bool from_a = answer.output == expected[page][0];
+      const bool from_b = answer.output == expected[page][1];
+      if (!answer.ended || (!failure && !from_a && !from_b)) {
+        ++tally.other;
+        if (tally.first_wrong.empty()) tally.first_wrong = answer.output;
+        continue;
+      }
+      if (failure) ++tally.failures;
+      if (begun != ended || begun % 2 != 0) continue;
+      ++tally.checked;
+      const bool in_place_is_b = (begun / 2) % 2 == 1;
+      if (!(in_place_is_b ? from_b : from_a)) {
+        ++tally.stale;
+        if (tally.first_wrong.empty()) tally.first_wrong = answer.output;
+      }
+    }
+  };
+  Tally tallies[2];
+  std::thread first(client, std::ref(tallies[0]), 0);
+  std::thread second(client, std::ref(tallies[1]), 1);
+  copier.join();
+  first.join();
+  second.join();
+  for (const Tally& tally : tallies) {
+    EXPECT_EQ(tally.stale, 0) << tally.first_wrong;
+    EXPECT_EQ(tally.other, 0) << tally.first_wrong;
+    // Most requests fall between copies: a run that checked few shows nothing.
+    EXPECT_GE(tally.checked, 100) << tally.failures << " failure pages";
+  }
+  EXPECT_EQ(generation, 40u);
+  EXPECT_TRUE(server.Running());
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // A request that fails, a client that goes away in the middle of a picture or
