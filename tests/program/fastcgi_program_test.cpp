@@ -376,9 +376,8 @@ bool HeldOpenBy(pid_t pid, const std::string& path) {
 // names the new company; with the tables created in the other order no page
 // says the valid file is malformed.
 TEST(FastCgiProgram, AnswersFromADatabaseCopiedInPlaceOverOneMadeAlike) {
-  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string dir = folder;
+  const TempFolder folder("fastcgi-db");
+  const std::string& dir = folder.path();
   const std::string original = dir + "/a.sqlite";
   const std::string live = dir + "/live.sqlite";
   MakeAlike(original, "ASC", "Tidewater Dive Centre");
@@ -425,7 +424,6 @@ TEST(FastCgiProgram, AnswersFromADatabaseCopiedInPlaceOverOneMadeAlike) {
     EXPECT_TRUE(server.Running());
     EXPECT_EQ(server.Stop(SIGTERM), 0);
   }
-  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // Two databases made alike copied in place over the live one in turn, every
@@ -435,9 +433,8 @@ TEST(FastCgiProgram, AnswersFromADatabaseCopiedInPlaceOverOneMadeAlike) {
 // began after a copy ended and ended before the next began is the page of
 // the file then in place, never the other's.
 TEST(FastCgiProgram, InPlaceCopiesUnderLoadNeverAnswerFromTheFileReplaced) {
-  char folder[] = "/tmp/talvinor-fastcgi-db-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string dir = folder;
+  const TempFolder folder("fastcgi-db");
+  const std::string& dir = folder.path();
   const std::string live = dir + "/live.sqlite";
   const std::string files[2] = {dir + "/a.sqlite", dir + "/b.sqlite"};
   MakeAlike(files[0], "ASC", "Tidewater Dive Centre");
@@ -534,7 +531,6 @@ TEST(FastCgiProgram, InPlaceCopiesUnderLoadNeverAnswerFromTheFileReplaced) {
   EXPECT_EQ(generation, 40u);
   EXPECT_TRUE(server.Running());
   EXPECT_EQ(server.Stop(SIGTERM), 0);
-  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // A request that fails, a client that goes away in the middle of a picture or
