@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
           libjpeg62-turbo-dev libjpeg-turbo-progs libseccomp-dev libfcgi-dev lighttpd hyperfine curl locales)
+# The build patches the FastCGI library's source (third_party/fcgi).
+packages+=(patch)
 # The benchmark programs that TALVINOR_BENCH builds (bench/README.md).
 packages+=(libbenchmark-dev)
 # The confinement lets valgrind through when it runs the programs

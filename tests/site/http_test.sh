@@ -3,7 +3,8 @@
 # (lighttpd, apache or nginx), as a user meets it over HTTP: every page with
 # its status and content type, the cookie round trip, the redirect, every
 # customer's orders, every species picture, the failure pages, Pindrel's
-# echo of the server's variables, and Talvinor on another database.
+# echo of the server's variables, client headers named after those variables
+# changing nothing, and Talvinor on another database.
 #
 # STAGE is an install prefix (the build's test stage); WORK a scratch folder
 # for the servers' state and the fetched answers. Expectations come from the
@@ -348,6 +349,53 @@ check_pindrel() {
   expect_has "Pindrel, a path in UTF-8: its bytes" "$BODY" "PATH_INFO = /Grüße<br>"
 }
 
+# The variables the server sets itself that the programs read (Talvinor's
+# five, then Pindrel's), in their header spelling. Each has an HTTP_ twin
+# that a client's header fills, and the programs take the twin when the
+# server leaves the variable empty: the recipes empty or remove every twin.
+forgeable_variables=(Path-Info Query-String Script-Name Request-Method Server-Protocol
+  Systemroot Windir Comspec Server-Admin Auth-Type Gateway-Interface Path-Translated Remote-Addr
+  Remote-Host Remote-Ident Remote-User Server-Name Server-Port Server-Software)
+
+check_client_headers() {
+  section "client headers named after the server's variables"
+  direct forged-home "" ""
+  direct forged-orders /runquery ""
+  fetch forged-pindrel-plain "$SITE_URL/cgi-bin/pindrel"
+  expect_eq "Pindrel without a path: status" 200 "$STATUS"
+  local plain=$answers/forged-pindrel-plain.body separator name value forged i=0 twins
+  twins=$(printf '%s\n' "${forgeable_variables[@]}" | tr 'a-z-' 'A-Z_' | paste -s -d '|')
+  # A server names a header's twin with every sign but letters and digits
+  # turned into "_", so each sign a header name may hold stands between the
+  # words once.
+  for separator in - _ . '!' '#' '$' '%' '&' "'" '*' + '^' '`' '|' '~'; do
+    i=$((i + 1))
+    forged=()
+    for name in "${forgeable_variables[@]}"; do
+      case $name in
+        Path-Info) value=/redirect ;;
+        Query-String) value=CustNo=1231 ;;
+        *) value=forged ;;
+      esac
+      forged+=(-H "${name//-/"$separator"}: $value")
+    done
+    fetch "forged-home$i" "$base" "${forged[@]}"
+    expect_eq "home with headers like Path${separator}Info: status" 200 "$STATUS"
+    expect_same_file "home with headers like Path${separator}Info: the program's home page" \
+      "$answers/forged-home.direct" "$BODY"
+    fetch "forged-orders$i" "$base/runquery" "${forged[@]}"
+    expect_same_file "orders with headers like Query${separator}String: the page without a customer" \
+      "$answers/forged-orders.direct" "$BODY"
+    fetch "forged-pindrel$i" "$SITE_URL/cgi-bin/pindrel" "${forged[@]}"
+    expect_same_file "Pindrel with headers like Server${separator}Admin: the page without them" "$plain" "$BODY"
+    # Every twin, including those no page shows, as a CGI program finds it.
+    fetch "forged-probe$i" "$SITE_URL/cgi-bin/site-probe" "${forged[@]}"
+    expect_eq "the probe with headers like Path${separator}Info: status" 200 "$STATUS"
+    expect_eq "the probe with headers like Path${separator}Info: no twin holds a value" "" \
+      "$(grep -a -E "^HTTP_($twins)=." "$BODY")"
+  done
+}
+
 check_identity() {
   section "who the programs and the servers run as"
   local uid
@@ -434,6 +482,7 @@ check_employees
 check_species
 check_failures
 check_pindrel
+check_client_headers
 case $server in *-fastcgi) check_fastcgi_answers ;; esac
 check_other_database
 

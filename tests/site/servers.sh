@@ -40,8 +40,10 @@
 # else, everything runs as the caller.
 #
 # The copy holds one more CGI program, site-probe, which answers the ready
-# token of the current start and the user id it runs as: the servers are
-# ready when it answers, and the tests check who the programs run as with it.
+# token of the current start, the user id it runs as and the environment it
+# was given: the servers are ready when it answers, and the tests check who
+# the programs run as, and what a request's headers put into their
+# environment, with it.
 
 SITE_DEPLOY_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../deploy" && pwd)
 SITE_PIDS=()
@@ -104,6 +106,8 @@ site_write_probe() {
     echo '#!/bin/sh'
     printf "printf 'Content-Type: text/plain\\r\\n\\r\\n%%s\\n' '%s'\n" "$SITE_TOKEN"
     echo 'id -u'
+    # The environment as the server made it, a variable given twice included.
+    echo "tr '\\0' '\\n' </proc/\$\$/environ"
   } >"$probe"
   chmod 755 "$probe"
 }
@@ -413,7 +417,7 @@ site_start_apache_system() {
   # names and keep their records in APACHE_STATE_DIRECTORY.
   site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
   local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
-  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
+  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi headers && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
     { cat "$state/a2.log" >&2; return 1; }
   chown -R "$SITE_UID:$SITE_GID" "$state"
   site_as_user env APACHE_CONFDIR="$etc" apache2ctl configtest >"$state/configtest.log" 2>&1 ||
