@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/file_status.h"
+#include "data/internal/file_status.h"
 
 namespace talvinor {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "data/connection.h"
-#include "data/dataset_record.h"
 #include "data/fields.h"
-#include "data/statement.h"
-#include "data/table_schema.h"
+#include "data/internal/connection.h"
+#include "data/internal/dataset_record.h"
+#include "data/internal/statement.h"
+#include "data/internal/table_schema.h"
 
 namespace talvinor {
 

@@ -4,10 +4,10 @@
 #include "base/join_lines.h"
 #include "base/letter_case.h"
 #include "data/format_settings.h"
-#include "data/query_plan.h"
+#include "data/internal/query_plan.h"
+#include "data/internal/sql_params.h"
+#include "data/internal/text_to_float.h"
 #include "data/session.h"
-#include "data/sql_params.h"
-#include "data/text_to_float.h"
 
 namespace talvinor {
 

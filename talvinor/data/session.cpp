@@ -8,9 +8,9 @@
 #include "base/exceptions.h"
 #include "base/letter_case.h"
 #include "data/alias.h"
-#include "data/connection_keeper.h"
 #include "data/dataset.h"
-#include "data/engine_memory.h"
+#include "data/internal/connection_keeper.h"
+#include "data/internal/engine_memory.h"
 
 namespace talvinor {
 namespace {

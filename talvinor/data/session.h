@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/connection.h"
+#include "data/internal/connection.h"
 
 namespace talvinor {
 

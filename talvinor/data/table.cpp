@@ -7,8 +7,8 @@
 #include "base/exceptions.h"
 #include "base/letter_case.h"
 #include "data/format_settings.h"
+#include "data/internal/text_to_float.h"
 #include "data/session.h"
-#include "data/text_to_float.h"
 
 namespace talvinor {
 

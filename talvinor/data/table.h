@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "data/table_query.h"
+#include "data/internal/table_query.h"
 
 namespace talvinor {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset_record.h"
-#include "data/table_schema.h"
+#include "data/internal/dataset_record.h"
+#include "data/internal/table_schema.h"
 
 namespace talvinor {
 

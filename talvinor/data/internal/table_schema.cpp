@@ -1,10 +1,10 @@
-#include "data/table_schema.h"
+#include "data/internal/table_schema.h"
 
 #include <algorithm>
 
 #include "base/letter_case.h"
-#include "data/table_query.h"
-#include "data/trim_blanks.h"
+#include "data/internal/table_query.h"
+#include "data/internal/trim_blanks.h"
 
 namespace talvinor {
 namespace {

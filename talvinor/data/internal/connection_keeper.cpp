@@ -1,4 +1,4 @@
-#include "data/connection_keeper.h"
+#include "data/internal/connection_keeper.h"
 
 #include <algorithm>
 #include <cstddef>

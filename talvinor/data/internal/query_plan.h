@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "data/sql_params.h"
-#include "data/table_schema.h"
+#include "data/internal/sql_params.h"
+#include "data/internal/table_schema.h"
 
 namespace talvinor {
 

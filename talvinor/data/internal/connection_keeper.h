@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "data/connection.h"
+#include "data/internal/connection.h"
 
 namespace talvinor {
 

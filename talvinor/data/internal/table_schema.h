@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "data/connection.h"
 #include "data/field_type.h"
-#include "data/kept_plans.h"
+#include "data/internal/connection.h"
+#include "data/internal/kept_plans.h"
 
 namespace talvinor {
 

@@ -1,4 +1,4 @@
-#include "data/connection.h"
+#include "data/internal/connection.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/letter_case.h"
-#include "data/query_plan.h"
-#include "data/table_schema.h"
+#include "data/internal/query_plan.h"
+#include "data/internal/table_schema.h"
 
 namespace talvinor {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/memory_stream.h"
-#include "data/engine_error.h"
-#include "data/file_status.h"
-#include "data/kept_plans.h"
-#include "data/statement.h"
+#include "data/internal/engine_error.h"
+#include "data/internal/file_status.h"
+#include "data/internal/kept_plans.h"
+#include "data/internal/statement.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
