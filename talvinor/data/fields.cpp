@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "data/dataset.h"
 #include "data/format_settings.h"
+#include "data/internal/dataset_reader.h"
 #include "data/internal/iso_date_time.h"
 #include "data/internal/value_text.h"
 
