@@ -41,7 +41,7 @@ class TKeptState {
   // The plan kept for a query of text (query_plan.h), null when none is; a
   // few dozen at most (the oldest goes first; a query open on it keeps its
   // own share).
-  std::shared_ptr<TQueryPlan> QueryPlan(const std::string& text) const noexcept { return query_plans_.Find(text); }
+  std::shared_ptr<TQueryPlan> QueryPlan(const std::string& text) noexcept { return query_plans_.Find(text); }
   // Keeps plan under its text. Throws std::bad_alloc.
   void KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) { query_plans_.Keep(std::move(plan)); }
 

@@ -10,7 +10,7 @@ namespace talvinor {
 
 // The statement of a query's text with its markers, and the columns its
 // rows have (names and declared types). Made by the first open; kept by a
-// connection that keeps its schemas (TConnection::KeepQueryPlan), so that
+// connection kept between requests (TKeptState::KeepQueryPlan), so that
 // the next open of the same text takes it as it is: the schema the
 // columns come from is the same, or the connection would have been let go.
 struct TQueryPlan {

@@ -60,7 +60,7 @@ struct TTablePlan {
   std::vector<TFieldRead> reads;
   TTableQuery query;
   std::string every;                 // query.Every()
-  std::vector<TColumnInfo> columns;  // what the fields bind to (TDataSet::BindFields)
+  std::vector<TColumnInfo> columns;  // what the fields bind to (TDataSetReader::BindFields)
   std::vector<TFieldPlace> places;
   int rowid_column = -1;
   // The searches made so far (TTable::Locate), by the field searched.

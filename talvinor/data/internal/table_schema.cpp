@@ -69,7 +69,7 @@ TTableSchema::TTableSchema(const TConnection& connection, std::string_view table
 
 TTableSchema::~TTableSchema() = default;
 
-std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) const noexcept { return plans_.Find(key); }
+std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) noexcept { return plans_.Find(key); }
 
 void TTableSchema::KeepPlan(std::shared_ptr<TTablePlan> plan) { plans_.Keep(std::move(plan)); }
 
