@@ -44,10 +44,11 @@ class TSession {
   void Bind(TDataSet& dataset);
   void Bind(std::initializer_list<TDataSet*> datasets);
 
-  // The connection for alias database_name, opened on first use. Throws
-  // EDBEngineError with context (the lines engine failures end with) when
-  // the alias is unknown, the file cannot be opened or the engine does not
-  // start.
+  // The connection for alias database_name (data/internal/connection.h,
+  // for tests and tools that look below the datasets), opened on first use.
+  // Throws EDBEngineError with context (the lines engine failures end with)
+  // when the alias is unknown, the file cannot be opened or the engine does
+  // not start.
   std::shared_ptr<TConnection> Connection(std::string_view database_name, const std::vector<std::string>& context);
 
  private:
@@ -55,8 +56,8 @@ class TSession {
   friend class TDataSetReader;
   void Forget(TDataSet& dataset) noexcept;
   void Start(const std::vector<std::string>& context);
-  // The connection as the datasets use it; the reference lives as long as
-  // the session.
+  // The connection as the datasets use it; the reference lives until the
+  // session opens another alias (readers keep a copy).
   const TSessionConnection& Use(std::string_view database_name, const std::vector<std::string>& context);
 
   struct TOpenAlias;
