@@ -1,7 +1,6 @@
 // Talvinor: the customer information web application, one CGI request per
 // process, or many in one process under a FastCGI process manager.
-#include "data/connection.h"
-#include "data/connection_keeper.h"
+#include "data/process_connections.h"
 #include "main.h"
 #include "request_confinement.h"
 #include "web/web_application.h"

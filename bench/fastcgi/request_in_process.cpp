@@ -30,8 +30,7 @@
 #include <vector>
 
 #include "bench_case.h"
-#include "data/connection.h"
-#include "data/connection_keeper.h"
+#include "data/process_connections.h"
 #include "main.h"
 #include "support/memory_channels.h"
 #include "web/web_application.h"

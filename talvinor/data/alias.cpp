@@ -6,6 +6,7 @@
 
 #include "base/letter_case.h"
 #include "base/name_char.h"
+#include "data/internal/file_status.h"
 
 namespace talvinor {
 namespace {

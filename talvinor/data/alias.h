@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "data/file_status.h"
-
 namespace talvinor {
+
+struct TFileStatus;  // data/internal/file_status.h
 
 // The file of alias name: the value of the environment variable
 // TALVINOR_ALIAS_<NAME> (name in capitals) when set and not empty; otherwise,

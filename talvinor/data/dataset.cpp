@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "base/letter_case.h"
+#include "data/internal/dataset_reader.h"
 #include "data/session.h"
 
 namespace talvinor {
@@ -49,24 +50,9 @@ TDataSet::~TDataSet() {
   if (session_ != nullptr) session_->Forget(*this);
 }
 
+void TDataSet::SetReader(std::unique_ptr<TDataSetReader> reader) noexcept { reader_ = std::move(reader); }
+
 void TDataSet::Fail(const std::string& message) const { throw EDatabaseError(name_ + ": " + message); }
-
-TEngineContext TDataSet::EngineContext() const { return {"Alias: " + database_name_}; }
-
-std::optional<TStatement> TDataSet::NextCursor() { return std::nullopt; }
-
-void TDataSet::ReadStoredBlob(std::size_t, const TStoredBlob&, TStream&) const {}
-
-void TDataSet::PlaceFields(std::vector<TFieldPlace> places, int rowid_column) {
-  places_ = std::move(places);
-  placed_ = nullptr;
-  rowid_column_ = rowid_column;
-}
-
-void TDataSet::PlaceFieldsAt(const std::vector<TFieldPlace>& places, int rowid_column) noexcept {
-  placed_ = &places;
-  rowid_column_ = rowid_column;
-}
 
 void TDataSet::AddField(TField& field) {
   if (active_) Fail("Cannot add a field to an open dataset");
@@ -76,8 +62,15 @@ void TDataSet::AddField(TField& field) {
   declared_fields_.push_back(&field);
 }
 
+void TDataSet::AddColumnField(std::unique_ptr<TField> field) {
+  field->dataset_ = this;
+  field->index_ = column_field_owners_.size();
+  column_fields_.push_back(field.get());
+  column_field_owners_.push_back(std::move(field));
+}
+
 const std::vector<TField*>& TDataSet::Fields() const noexcept {
-  return declared_fields_.empty() ? made_field_list_ : declared_fields_;
+  return declared_fields_.empty() ? column_fields_ : declared_fields_;
 }
 
 TField* TDataSet::FindField(std::string_view name) const noexcept {
@@ -97,20 +90,7 @@ void TDataSet::Open() {
   if (active_) return;
   if (session_ == nullptr) Fail("Dataset is not bound to a session");
   try {
-    const TEngineContext context = EngineContext();
-    connection_ = session_->Connection(database_name_, context);
-    cursor_.emplace(OpenCursor(*connection_));
-    const std::vector<TField*>& fields = Fields();
-    if (placed_ == nullptr && places_.empty()) {
-      for (std::size_t i = 0; i < fields.size(); ++i) places_.push_back({static_cast<int>(i), false});
-    }
-    record_.Lay(fields, placed_ != nullptr ? *placed_ : places_, rowid_column_);
-    if (cursor_->Step()) {
-      record_.Read(*cursor_);
-      eof_ = false;
-    } else {
-      eof_ = true;
-    }
+    eof_ = !reader_->Open(*session_);
   } catch (...) {
     DropOpenState();
     throw;
@@ -124,16 +104,9 @@ void TDataSet::Close() noexcept {
 }
 
 void TDataSet::DropOpenState() noexcept {
-  AfterClose();
-  record_.Clear();
-  found_.reset();
-  cursor_.reset();
-  connection_.reset();
-  places_.clear();
-  placed_ = nullptr;
-  rowid_column_ = -1;
-  made_field_list_.clear();
-  made_fields_.clear();
+  reader_->Close();
+  column_fields_.clear();
+  column_field_owners_.clear();
   eof_ = true;
   active_ = false;
 }
@@ -141,98 +114,44 @@ void TDataSet::DropOpenState() noexcept {
 void TDataSet::Next() {
   RequireOpen();
   if (eof_) return;
-  // Past the last record that record stays current, and its row is gone.
-  record_.LeaveRow();
-  found_.reset();
-  while (true) {
-    if (!cursor_) {
-      cursor_ = NextCursor();
-      if (!cursor_) break;
-    }
-    if (cursor_->Step()) {
-      record_.Read(*cursor_);
-      return;
-    }
-    cursor_.reset();
-  }
   // The last record stays current.
-  eof_ = true;
+  if (!reader_->Next()) eof_ = true;
 }
 
 void TDataSet::RequireOpen() const {
   if (!active_) Fail("Dataset is closed");
 }
 
-std::vector<std::size_t> TDataSet::BindFields(const std::vector<TColumnInfo>& columns) {
-  std::vector<std::size_t> positions;
-  positions.reserve(declared_fields_.empty() ? columns.size() : declared_fields_.size());
-  const auto type_of = [](const TColumnInfo& column) {
-    return column.type ? *column.type : ColumnTypeOf(column.declared_type);
-  };
-  if (declared_fields_.empty()) {
-    made_fields_.reserve(columns.size());
-    made_field_list_.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const TColumnType type = type_of(columns[i]);
-      std::unique_ptr<TField> field = MakeField(type.type, columns[i].name, type.size);
-      field->dataset_ = this;
-      field->index_ = made_fields_.size();
-      made_field_list_.push_back(field.get());
-      made_fields_.push_back(std::move(field));
-      positions.push_back(i);
-    }
-    return positions;
-  }
-  for (TField* field : declared_fields_) {
-    std::size_t found = columns.size();
-    for (std::size_t i = 0; i < columns.size() && found == columns.size(); ++i) {
-      if (SameText(columns[i].name, field->FieldName())) found = i;
-    }
-    if (found == columns.size()) Fail("Field '" + field->FieldName() + "' not found");
-    const TFieldType stored = type_of(columns[found]).type;
-    if (FieldGroup(stored) != FieldGroup(field->DataType()) || FieldGroup(stored) == TFieldGroup::kOther) {
-      Fail("Type mismatch for field '" + field->FieldName() + "', expecting: " +
-           std::string(FieldTypeName(field->DataType())) + " actual: " + std::string(FieldTypeName(stored)));
-    }
-    positions.push_back(found);
-  }
-  return positions;
-}
-
-void TDataSet::PositionAt(TStatement statement) {
-  found_.emplace(std::move(statement));
-  record_.Read(*found_);
-  cursor_.reset();
-  eof_ = false;
-}
-
 const TFieldValue& TDataSet::FetchValueOf(std::size_t index) const {
   RequireOpen();
-  if (!record_.Holds(index)) return kNullValue;
-  if (const TStoredBlob* stored = record_.InFile(index)) {
+  const TRecord& record = reader_->Record();
+  if (!record.Holds(index)) return kNullValue;
+  if (const TStoredBlob* stored = record.InFile(index)) {
     std::string bytes;
     TStringSink sink(bytes);
-    ReadStoredBlob(index, *stored, sink);
-    record_.Hold(index, std::move(bytes));
+    reader_->ReadStoredBlob(index, *stored, sink);
+    record.Hold(index, std::move(bytes));
   }
-  return record_.Value(index);
+  return record.Value(index);
 }
 
 std::string_view TDataSet::BlobBytes(std::size_t index) const {
   RequireOpen();
-  if (!record_.Holds(index)) return {};
-  if (record_.InFile(index) != nullptr) return ValueOf(index).bytes;
-  return record_.Bytes(index);
+  const TRecord& record = reader_->Record();
+  if (!record.Holds(index)) return {};
+  if (record.InFile(index) != nullptr) return ValueOf(index).bytes;
+  return record.Bytes(index);
 }
 
 void TDataSet::WriteBlob(std::size_t index, TStream& stream) const {
   RequireOpen();
-  if (!record_.Holds(index)) return;
-  if (const TStoredBlob* stored = record_.InFile(index)) {
-    ReadStoredBlob(index, *stored, stream);
+  const TRecord& record = reader_->Record();
+  if (!record.Holds(index)) return;
+  if (const TStoredBlob* stored = record.InFile(index)) {
+    reader_->ReadStoredBlob(index, *stored, stream);
     return;
   }
-  const std::string_view bytes = record_.Bytes(index);
+  const std::string_view bytes = record.Bytes(index);
   if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
 

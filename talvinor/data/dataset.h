@@ -1,20 +1,18 @@
 #pragma once
 // A dataset: records read one at a time through a cursor, seen through fields.
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "data/connection.h"
-#include "data/dataset_record.h"
+#include "base/memory_stream.h"
 #include "data/fields.h"
-#include "data/statement.h"
-#include "data/table_schema.h"
 
 namespace talvinor {
 
+class TDataSetReader;
 class TSession;
 
 // Base of tables and queries. A dataset is closed or open; while open it has
@@ -66,57 +64,24 @@ class TDataSet {
  protected:
   TDataSet(std::string name, std::string database_name, std::string session_name,
            std::initializer_list<TField*> fields);
-
-  // Lines that engine failures of this dataset end with ("Alias: DBDEMOS", ...).
-  virtual TEngineContext EngineContext() const;
-  // Prepares the statement that reads the records in order, binding the
-  // fields (BindFields) and placing them (PlaceFields) on the way.
-  virtual TStatement OpenCursor(const TConnection& connection) = 0;
-  // The statement that goes on when the current one has run out; nothing
-  // when the records are done.
-  virtual std::optional<TStatement> NextCursor();
-  // Drops what a subclass keeps while open.
-  virtual void AfterClose() noexcept {}
+  // How this kind of dataset reads its records (data/internal/dataset_reader.h),
+  // owned from now on; set once, by the subclass's constructor.
+  void SetReader(std::unique_ptr<TDataSetReader> reader) noexcept;
 
   // The declared fields in their order; empty when the dataset makes its own.
   const std::vector<TField*>& DeclaredFields() const noexcept { return declared_fields_; }
-  // Binds the fields to columns by name: declared fields must find a column
-  // of their group, otherwise one field is made per column. Returns, for each
-  // field in order, the position of its column in columns.
-  std::vector<std::size_t> BindFields(const std::vector<TColumnInfo>& columns);
-  // Where each field's value is in the rows of the cursor statements
-  // (places[i] for the i-th field), and the column of the rowid that
-  // deferred blobs are read by (-1 when none is deferred). Unplaced, the
-  // i-th field reads column i.
-  void PlaceFields(std::vector<TFieldPlace> places, int rowid_column);
-  // The same with places that the subclass holds while the dataset is open
-  // (a kept plan's), taken without a copy.
-  void PlaceFieldsAt(const std::vector<TFieldPlace>& places, int rowid_column) noexcept;
-  // Writes at stream's position the stored bytes of the deferred blob field
-  // index that blob locates. Only a dataset that defers blobs is asked.
-  virtual void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const;
-
-  // Makes the current row of statement the current record and drops the
-  // cursor: the next Next asks NextCursor for one. The statement is kept
-  // while its row is the current record.
-  void PositionAt(TStatement statement);
   void RequireOpen() const;
-  const TConnection& Connection() const noexcept { return *connection_; }
   [[noreturn]] void Fail(const std::string& message) const;
 
  private:
+  friend class TDataSetReader;
   friend class TField;
   friend class TSession;
   // What the fields read: the value of field index in the current record,
-  // null with no record. A value the record holds is given at once; the
-  // rest (a closed dataset, no record, blob bytes still to fetch) by
-  // FetchValueOf.
-  const TFieldValue& ValueOf(std::size_t index) const {
-    if (active_) {
-      if (const TFieldValue* held = record_.HeldValue(index)) return *held;
-    }
-    return FetchValueOf(index);
-  }
+  // null with no record. A value the record holds is given at once (inline
+  // in data/internal/dataset_reader.h); the rest (a closed dataset, no
+  // record, blob bytes still to fetch) by FetchValueOf.
+  const TFieldValue& ValueOf(std::size_t index) const;
   const TFieldValue& FetchValueOf(std::size_t index) const;
   // The stored bytes of blob field index, read from the file first when they
   // are there still; the view lives until the dataset moves or closes.
@@ -124,6 +89,8 @@ class TDataSet {
   // Writes them at stream's position; bytes still in the file go straight
   // into the stream, and the record keeps no copy.
   void WriteBlob(std::size_t index, TStream& stream) const;
+  // Takes field, made for a column while the dataset opens, as its next field.
+  void AddColumnField(std::unique_ptr<TField> field);
   // Drops everything the open dataset holds; it is closed after.
   void DropOpenState() noexcept;
 
@@ -133,21 +100,14 @@ class TDataSet {
   TSession* session_ = nullptr;
 
   std::vector<TField*> declared_fields_;
-  std::vector<std::unique_ptr<TField>> made_fields_;
-  std::vector<TField*> made_field_list_;
+  // Without declared fields: the fields made one per column while open, in
+  // their order (what Fields gives), and their owners.
+  std::vector<TField*> column_fields_;
+  std::vector<std::unique_ptr<TField>> column_field_owners_;
 
   bool active_ = false;
   bool eof_ = true;
-  std::shared_ptr<TConnection> connection_;
-  std::optional<TStatement> cursor_;
-  // The statement found by a search, while its row is the current record.
-  std::optional<TStatement> found_;
-  // Set by OpenCursor: where the fields are in the rows.
-  std::vector<TFieldPlace> places_;
-  // The subclass's places when it gave them (PlaceFieldsAt), else places_.
-  const std::vector<TFieldPlace>* placed_ = nullptr;
-  int rowid_column_ = -1;
-  TRecord record_;
+  std::unique_ptr<TDataSetReader> reader_;
 };
 
 }  // namespace talvinor

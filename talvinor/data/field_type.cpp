@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/letter_case.h"
-#include "data/trim_blanks.h"
+#include "data/internal/trim_blanks.h"
 
 namespace talvinor {
 

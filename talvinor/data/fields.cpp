@@ -6,8 +6,9 @@
 #include "base/exceptions.h"
 #include "data/dataset.h"
 #include "data/format_settings.h"
-#include "data/iso_date_time.h"
-#include "data/value_text.h"
+#include "data/internal/dataset_reader.h"
+#include "data/internal/iso_date_time.h"
+#include "data/internal/value_text.h"
 
 namespace talvinor {
 namespace {

@@ -26,7 +26,7 @@ struct TFieldValue {
   std::int64_t integer = 0;  // whole-number fields
   double real = 0;           // float and currency fields
   // Text, date, time and blob fields; a blob's bytes once they are read
-  // (until then the dataset's TRecord knows where they are).
+  // (until then the dataset's reader knows where they are).
   std::string bytes;
 };
 

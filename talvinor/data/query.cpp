@@ -4,12 +4,29 @@
 #include "base/join_lines.h"
 #include "base/letter_case.h"
 #include "data/format_settings.h"
-#include "data/query_plan.h"
+#include "data/internal/dataset_reader.h"
+#include "data/internal/kept_state.h"
+#include "data/internal/query_plan.h"
+#include "data/internal/sql_params.h"
+#include "data/internal/text_to_float.h"
 #include "data/session.h"
-#include "data/sql_params.h"
-#include "data/text_to_float.h"
 
 namespace talvinor {
+namespace {
+
+// How a query reads its records: one statement of its text, its parameters
+// bound, its plan kept with a kept connection.
+class TQueryReader final : public TDataSetReader {
+ public:
+  explicit TQueryReader(TQuery& query) noexcept : TDataSetReader(query), query_(query) {}
+
+ private:
+  TStatement OpenCursor(const TSessionConnection& connection) override;
+
+  TQuery& query_;
+};
+
+}  // namespace
 
 const std::string& TParam::Text() const noexcept {
   static const std::string kEmpty;
@@ -20,6 +37,7 @@ TQuery::TQuery(std::string name, TQuerySettings settings, std::initializer_list<
     : TDataSet(std::move(name), std::move(settings.DatabaseName), std::move(settings.SessionName), fields),
       sql_(std::move(settings.SQL)),
       params_(std::move(settings.ParamData)) {
+  SetReader(std::make_unique<TQueryReader>(*this));
   if (settings.Session != nullptr) settings.Session->Bind(*this);
 }
 
@@ -42,13 +60,11 @@ TParam& TQuery::ParamByName(std::string_view name) {
 
 void TQuery::SetParamText(std::string_view name, std::string text) { ParamByName(name).SetText(std::move(text)); }
 
-TEngineContext TQuery::EngineContext() const { return {"Alias: " + DatabaseName()}; }
-
-TStatement TQuery::OpenCursor(const TConnection& connection) {
-  std::string text = SQLText();
-  const bool keeps = connection.KeepsTableSchemas();
+TStatement TQueryReader::OpenCursor(const TSessionConnection& connection) {
+  std::string text = query_.SQLText();
+  const bool keeps = connection.kept != nullptr;
   // A kept plan, or one made now: shared when it is to be kept, else local.
-  std::shared_ptr<TQueryPlan> kept = keeps ? connection.KeptQueryPlan(text) : nullptr;
+  std::shared_ptr<TQueryPlan> kept = keeps ? connection.kept->QueryPlan(text) : nullptr;
   const bool made = !kept;
   std::optional<TQueryPlan> own;
   if (made && keeps) kept = std::make_shared<TQueryPlan>();
@@ -61,7 +77,7 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
 
   const std::vector<std::string>& names = plan.marked.names;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const TParam& param = ParamByName(names[i]);
+    const TParam& param = query_.ParamByName(names[i]);
     const int index = static_cast<int>(i + 1);
     const TFieldGroup group = FieldGroup(param.DataType());
     if (param.IsNull()) {
@@ -81,7 +97,7 @@ TStatement TQuery::OpenCursor(const TConnection& connection) {
       plan.columns.push_back(std::move(column));
     }
     // Kept once the statement prepared: the same text prepares alike on this schema.
-    if (keeps) connection.KeepQueryPlan(kept);
+    if (keeps) connection.kept->KeepQueryPlan(kept);
   }
   std::vector<TFieldPlace> places;
   for (std::size_t position : BindFields(plan.columns)) places.push_back({static_cast<int>(position), false});

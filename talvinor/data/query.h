@@ -53,6 +53,10 @@ struct TQuerySettings {
 // delivers them. ":Name" in the statement marks parameter Name; the engine
 // receives a positional marker there and the value bound to it, never spliced
 // into the text. Engine failures end with the context line "Alias: <DatabaseName>".
+// Opening converts each parameter to its DataType: a numeric kind by
+// TextToFloat with the EVariantError messages, null staying null; any other
+// kind is bound as text. A marker naming no parameter throws "<name>:
+// Parameter '<p>' not found".
 class TQuery : public TDataSet {
  public:
   // fields are the declared fields in their order (owned by the caller).
@@ -71,14 +75,6 @@ class TQuery : public TDataSet {
   TParam& ParamByName(std::string_view name);
   // Sets the parameter named name to text (ParamByName, then SetText).
   void SetParamText(std::string_view name, std::string text);
-
- protected:
-  // Opening converts each parameter to its DataType: a numeric kind by
-  // TextToFloat with the EVariantError messages, null staying null; any
-  // other kind is bound as text. A marker naming no parameter throws
-  // "<name>: Parameter '<p>' not found".
-  TEngineContext EngineContext() const override;
-  TStatement OpenCursor(const TConnection& connection) override;
 
  private:
   std::vector<std::string> sql_;

@@ -8,9 +8,9 @@
 #include "base/exceptions.h"
 #include "base/letter_case.h"
 #include "data/alias.h"
-#include "data/connection_keeper.h"
 #include "data/dataset.h"
-#include "data/engine_memory.h"
+#include "data/internal/connection_source.h"
+#include "data/internal/engine_memory.h"
 
 namespace talvinor {
 namespace {
@@ -22,8 +22,13 @@ int NextSessionNumber() {
 
 }  // namespace
 
+struct TSession::TOpenAlias {
+  std::string name;
+  TSessionConnection connection;
+};
+
 TSession::TSession(std::string name, TSessionSettings settings)
-    : name_(std::move(name)), session_name_(std::move(settings.SessionName)) {
+    : name_(std::move(name)), session_name_(std::move(settings.SessionName)), source_(&ProgramConnectionSource()) {
   if (settings.AutoSessionName) session_name_ = name_ + "_" + std::to_string(NextSessionNumber());
 }
 
@@ -70,8 +75,12 @@ void TSession::Start(const TEngineContext& context) {
 }
 
 std::shared_ptr<TConnection> TSession::Connection(std::string_view database_name, const TEngineContext& context) {
+  return Use(database_name, context).connection;
+}
+
+const TSessionConnection& TSession::Use(std::string_view database_name, const TEngineContext& context) {
   Start(context);
-  for (const OpenAlias& open : aliases_) {
+  for (const TOpenAlias& open : aliases_) {
     if (SameText(open.name, database_name)) return open.connection;
   }
   // The look that finding the sample database took at its file spares the
@@ -79,11 +88,10 @@ std::shared_ptr<TConnection> TSession::Connection(std::string_view database_name
   std::optional<TFileStatus> looked;
   const std::optional<std::string> path = ResolveAlias(database_name, &looked);
   if (!path) ThrowEngineError("Unknown database alias", context);
-  // A process that serves many requests keeps its connections between them.
-  std::shared_ptr<TConnection> connection = KeepsConnections() ? KeptConnection(*path, context, looked)
-                                                               : std::make_shared<TConnection>(*path, context, looked);
-  aliases_.push_back({std::string(database_name), connection});
-  return connection;
+  // The program's source: a new connection, or in a process that serves
+  // many requests a kept one.
+  aliases_.push_back({std::string(database_name), source_->Connect(*path, context, looked)});
+  return aliases_.back().connection;
 }
 
 }  // namespace talvinor

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "data/connection.h"
-
 namespace talvinor {
 
+class TConnection;
+class TConnectionSource;
 class TDataSet;
+struct TSessionConnection;
 
 struct TSessionSettings {
   // True: the session names itself "<component name>_<n>", n unique in the process.
@@ -20,7 +21,10 @@ struct TSessionSettings {
 };
 
 // Owns the connections of its datasets: one per alias, shared by every
-// dataset open on it, kept from the first open until the session ends.
+// dataset open on it, kept from the first open until the session ends. They
+// come from the program's connection source as it is when the session is
+// made (a new connection each, or, in a process that keeps its connections
+// between requests, a kept one: process_connections.h).
 // Datasets are bound to it, not owned; when the session ends, every bound
 // dataset still open is closed and unbound.
 class TSession {
@@ -40,26 +44,30 @@ class TSession {
   void Bind(TDataSet& dataset);
   void Bind(std::initializer_list<TDataSet*> datasets);
 
-  // The connection for alias database_name, opened on first use. Throws
-  // EDBEngineError with context when the alias is unknown, the file cannot be
-  // opened or the engine does not start.
-  std::shared_ptr<TConnection> Connection(std::string_view database_name, const TEngineContext& context);
+  // The connection for alias database_name (data/internal/connection.h,
+  // for tests and tools that look below the datasets), opened on first use.
+  // Throws EDBEngineError with context (the lines engine failures end with)
+  // when the alias is unknown, the file cannot be opened or the engine does
+  // not start.
+  std::shared_ptr<TConnection> Connection(std::string_view database_name, const std::vector<std::string>& context);
 
  private:
   friend class TDataSet;
+  friend class TDataSetReader;
   void Forget(TDataSet& dataset) noexcept;
-  void Start(const TEngineContext& context);
+  void Start(const std::vector<std::string>& context);
+  // The connection as the datasets use it; the reference lives until the
+  // session opens another alias (readers keep a copy).
+  const TSessionConnection& Use(std::string_view database_name, const std::vector<std::string>& context);
 
-  struct OpenAlias {
-    std::string name;
-    std::shared_ptr<TConnection> connection;
-  };
+  struct TOpenAlias;
 
   std::string name_;
   std::string session_name_;
   bool active_ = false;
+  TConnectionSource* source_;
   std::vector<TDataSet*> datasets_;
-  std::vector<OpenAlias> aliases_;
+  std::vector<TOpenAlias> aliases_;  // complete in session.cpp
 };
 
 }  // namespace talvinor

@@ -3,41 +3,110 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "base/letter_case.h"
 #include "data/format_settings.h"
+#include "data/internal/dataset_reader.h"
+#include "data/internal/kept_state.h"
+#include "data/internal/table_query.h"
+#include "data/internal/table_schema.h"
+#include "data/internal/text_to_float.h"
 #include "data/session.h"
-#include "data/text_to_float.h"
 
 namespace talvinor {
+
+// How a table reads its records: in the order its schema gives, by the
+// statements of its plan, and after a Locate by the ranges of the order that
+// follow the found record.
+class TTableReader final : public TDataSetReader {
+ public:
+  explicit TTableReader(TTable& table) noexcept : TDataSetReader(table), table_(table) {}
+
+  TEngineContext EngineContext() const override;
+  void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const override;
+
+  struct Key {
+    bool is_text = false;
+    std::int64_t number = 0;
+    std::string_view text;
+  };
+  // TTable::Locate.
+  bool Locate(std::string_view field_name, const Key& key);
+
+ private:
+  TStatement OpenCursor(const TSessionConnection& connection) override;
+  std::optional<TStatement> NextCursor() override;
+  void AfterClose() noexcept override;
+
+  // The steps of OpenCursor: a plan made anew (MakePlan) or taken as kept.
+  TStatement MakePlan(const TSessionConnection& connection, const TEngineContext& context);
+  void ReadSchema();
+  void PlanReads();
+  TStatement PrepareCursor(const TSessionConnection& connection, const TEngineContext& context);
+  void PlaceColumns(const TStatement& statement);
+  // The search of the field at position for Locate, made on first use and
+  // kept in the plan.
+  const TTablePlan::TSearch& Search(std::size_t position, const TField& field);
+
+  TTable& table_;
+  // While open: what the engine stores about the table (the kept state's
+  // when the connection is kept, else own_schema_), the plan of its
+  // statements (kept with a kept schema, else its own) and, after a Locate,
+  // the order values of the found record and how many of the ranges after
+  // it (NextCursor) have been read.
+  TTableSchema* schema_ = nullptr;
+  std::optional<TTableSchema> own_schema_;
+  TTablePlan* plan_ = nullptr;  // kept_plan_ or own_plan_
+  std::shared_ptr<TTablePlan> kept_plan_;
+  std::optional<TTablePlan> own_plan_;
+  std::vector<TValuePtr> found_key_;
+  std::size_t ranges_read_ = 0;
+};
 
 TTable::TTable(std::string name, TTableSettings settings, std::initializer_list<TField*> fields)
     : TDataSet(std::move(name), std::move(settings.DatabaseName), std::move(settings.SessionName), fields),
       table_name_(std::move(settings.TableName)),
       index_field_names_(std::move(settings.IndexFieldNames)) {
+  auto reader = std::make_unique<TTableReader>(*this);
+  reader_ = reader.get();
+  SetReader(std::move(reader));
   if (settings.Session != nullptr) settings.Session->Bind(*this);
 }
 
 // The base destructor cannot reach this class's state any more.
 TTable::~TTable() { Close(); }
 
-TEngineContext TTable::EngineContext() const { return {"Alias: " + DatabaseName(), "Table: " + table_name_}; }
+bool TTable::Locate(std::string_view field_name, std::int64_t key) {
+  return reader_->Locate(field_name, TTableReader::Key{false, key, {}});
+}
 
-void TTable::AfterClose() noexcept {
+bool TTable::Locate(std::string_view field_name, std::string_view key) {
+  return reader_->Locate(field_name, TTableReader::Key{true, 0, key});
+}
+
+TEngineContext TTableReader::EngineContext() const {
+  return {"Alias: " + table_.DatabaseName(), "Table: " + table_.TableName()};
+}
+
+void TTableReader::AfterClose() noexcept {
   schema_ = nullptr;
   own_schema_.reset();
   plan_ = nullptr;
   kept_plan_.reset();
   own_plan_.reset();
   found_key_.clear();
-  continuations_started_ = 0;
+  ranges_read_ = 0;
 }
 
-void TTable::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const {
+void TTableReader::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const {
   const TFieldRead& read = plan_->reads[index];
   if (!blob.number) {
-    Connection().ReadBlob(schema_->Name(), read.column, blob.rowid, EngineContext(), stream);
+    Connection().connection->ReadBlob(schema_->Name(), read.column, blob.rowid, EngineContext(), stream);
     return;
   }
   // A number in a blob column: its bytes as the engine writes it.
@@ -49,15 +118,15 @@ void TTable::ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream&
   if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
 
-TStatement TTable::OpenCursor(const TConnection& connection) {
+TStatement TTableReader::OpenCursor(const TSessionConnection& connection) {
   const TEngineContext context = EngineContext();
-  if (!connection.KeepsTableSchemas()) {
-    schema_ = &own_schema_.emplace(connection, table_name_, context);
+  if (connection.kept == nullptr) {
+    schema_ = &own_schema_.emplace(*connection.connection, table_.TableName(), context);
     plan_ = &own_plan_.emplace();
     return MakePlan(connection, context);
   }
-  schema_ = &connection.TableSchema(table_name_, context);
-  std::string key = TablePlanKey(index_field_names_, DeclaredFields());
+  schema_ = &connection.kept->TableSchema(*connection.connection, table_.TableName(), context);
+  std::string key = TablePlanKey(table_.IndexFieldNames(), DeclaredFields());
   kept_plan_ = schema_->KeptPlan(key);
   if (!kept_plan_) {
     kept_plan_ = std::make_shared<TTablePlan>();
@@ -76,7 +145,7 @@ TStatement TTable::OpenCursor(const TConnection& connection) {
   return statement;
 }
 
-TStatement TTable::MakePlan(const TConnection& connection, const TEngineContext& context) {
+TStatement TTableReader::MakePlan(const TSessionConnection& connection, const TEngineContext& context) {
   ReadSchema();
   PlanReads();
   TStatement statement = PrepareCursor(connection, context);
@@ -85,11 +154,12 @@ TStatement TTable::MakePlan(const TConnection& connection, const TEngineContext&
 }
 
 // The order of the index on IndexFieldNames or the table's own.
-void TTable::ReadSchema() {
+void TTableReader::ReadSchema() {
   const TIndexInfo* index = nullptr;
-  if (!index_field_names_.empty()) {
-    index = IndexForFields(*schema_, index_field_names_);
-    if (index == nullptr) Fail("No index for fields '" + index_field_names_ + "'");
+  const std::string& index_field_names = table_.IndexFieldNames();
+  if (!index_field_names.empty()) {
+    index = IndexForFields(*schema_, index_field_names);
+    if (index == nullptr) Fail("No index for fields '" + index_field_names + "'");
   }
   plan_->query.table = schema_->QuotedName();
   plan_->query.order = OrderOf(*schema_, index);
@@ -99,7 +169,7 @@ void TTable::ReadSchema() {
 // is read (PlaceColumns makes their reads). A blob field of a rowid table is
 // read as its typeof() and the row's rowid: the engine then leaves its bytes
 // on their pages until a page asks for them.
-void TTable::PlanReads() {
+void TTableReader::PlanReads() {
   const std::vector<TField*>& declared = DeclaredFields();
   const bool has_blob = std::any_of(declared.begin(), declared.end(), [](const TField* field) {
     return FieldGroup(field->DataType()) == TFieldGroup::kBlob;
@@ -120,7 +190,7 @@ void TTable::PlanReads() {
 
 // The engine's refusal of a declared field is told as the field that does
 // not fit, read from the table's column list.
-TStatement TTable::PrepareCursor(const TConnection& connection, const TEngineContext& context) {
+TStatement TTableReader::PrepareCursor(const TSessionConnection& connection, const TEngineContext& context) {
   try {
     plan_->every = plan_->query.Every();
     return connection.Prepare(plan_->every, context);
@@ -133,7 +203,7 @@ TStatement TTable::PrepareCursor(const TConnection& connection, const TEngineCon
 // The statement itself tells the columns it reads and their declared types.
 // Only a field that it cannot place sends for the table's column list, to
 // say which and why.
-void TTable::PlaceColumns(const TStatement& statement) {
+void TTableReader::PlaceColumns(const TStatement& statement) {
   const bool declared = !DeclaredFields().empty();
   TTablePlan& plan = *plan_;
   std::vector<TColumnInfo>& columns = plan.columns;
@@ -175,15 +245,7 @@ void TTable::PlaceColumns(const TStatement& statement) {
   PlaceFieldsAt(plan.places, plan.rowid_column);
 }
 
-bool TTable::Locate(std::string_view field_name, std::int64_t key) {
-  return LocateKey(field_name, Key{false, key, {}});
-}
-
-bool TTable::Locate(std::string_view field_name, std::string_view key) {
-  return LocateKey(field_name, Key{true, 0, key});
-}
-
-const TTablePlan::TSearch& TTable::Search(std::size_t position, const TField& field) {
+const TTablePlan::TSearch& TTableReader::Search(std::size_t position, const TField& field) {
   for (const TTablePlan::TSearch& search : plan_->searches) {
     if (search.position == position) return search;
   }
@@ -201,11 +263,11 @@ const TTablePlan::TSearch& TTable::Search(std::size_t position, const TField& fi
   return plan_->searches.back();
 }
 
-bool TTable::LocateKey(std::string_view field_name, const Key& key) {
+bool TTableReader::Locate(std::string_view field_name, const Key& key) {
   RequireOpen();
-  const TField& field = FieldByName(field_name);
+  const TField& field = table_.FieldByName(field_name);
   std::size_t position = 0;
-  while (Fields()[position] != &field) ++position;
+  while (table_.Fields()[position] != &field) ++position;
   const TFieldGroup group = FieldGroup(field.DataType());
   if (group != TFieldGroup::kFloatingPoint && group != TFieldGroup::kWholeNumber && group != TFieldGroup::kText) {
     Fail("Field '" + field.FieldName() + "' cannot be searched");
@@ -237,17 +299,17 @@ bool TTable::LocateKey(std::string_view field_name, const Key& key) {
   }
   PositionAt(std::move(statement));
   found_key_ = std::move(found_key);
-  continuations_started_ = 0;
+  ranges_read_ = 0;
   return true;
 }
 
-std::optional<TStatement> TTable::NextCursor() {
+std::optional<TStatement> TTableReader::NextCursor() {
   // The records after the found one, in the dataset's order (terms t1..tm):
   // first those equal on t1..t(m-1) and after it on tm, then those equal on
   // t1..t(m-2) and after it on t(m-1), and so on: each a range of the index.
   const std::size_t count = found_key_.size();
-  while (continuations_started_ < count) {
-    const std::size_t j = count - 1 - continuations_started_++;
+  while (ranges_read_ < count) {
+    const std::size_t j = count - 1 - ranges_read_++;
     const bool after_null = sqlite3_value_type(found_key_[j].get()) == SQLITE_NULL;
     // Nulls come first in an ascending order and last in a descending one.
     if (after_null && plan_->query.order.terms[j].descending) continue;

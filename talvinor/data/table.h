@@ -2,16 +2,14 @@
 // A stored table read as a dataset, in index or primary-key order.
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "data/dataset.h"
-#include "data/table_query.h"
 
 namespace talvinor {
+
+class TTableReader;
 
 struct TTableSettings {
   std::string DatabaseName = {};
@@ -39,7 +37,6 @@ class TTable : public TDataSet {
   const std::string& TableName() const noexcept { return table_name_; }
   void SetTableName(std::string table_name) { table_name_ = std::move(table_name); }
   const std::string& IndexFieldNames() const noexcept { return index_field_names_; }
-  void SetIndexFieldNames(std::string names) { index_field_names_ = std::move(names); }
 
   // Makes the first record whose field equals key current and returns true;
   // false when none does (the current record is then unsettled). "First" is
@@ -54,47 +51,12 @@ class TTable : public TDataSet {
   bool Locate(std::string_view field_name, std::int64_t key);
   bool Locate(std::string_view field_name, std::string_view key);
 
- protected:
-  TEngineContext EngineContext() const override;
-  TStatement OpenCursor(const TConnection& connection) override;
-  std::optional<TStatement> NextCursor() override;
-  void AfterClose() noexcept override;
-  void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const override;
-
  private:
-  struct Key {
-    bool is_text = false;
-    std::int64_t number = 0;
-    std::string_view text;
-  };
-
-  // The steps of OpenCursor: a plan made anew (MakePlan) or taken as kept.
-  TStatement MakePlan(const TConnection& connection, const TEngineContext& context);
-  void ReadSchema();
-  void PlanReads();
-  TStatement PrepareCursor(const TConnection& connection, const TEngineContext& context);
-  void PlaceColumns(const TStatement& statement);
-
-  bool LocateKey(std::string_view field_name, const Key& key);
-  // The search of the field at position for Locate, made on first use and
-  // kept in the plan.
-  const TTablePlan::TSearch& Search(std::size_t position, const TField& field);
-
   std::string table_name_;
   std::string index_field_names_;
-
-  // While open: what the engine stores about the table (the connection's
-  // when it keeps it, else own_schema_), the plan of its statements (kept
-  // with a kept schema, else its own) and, after a Locate, the order values of the found
-  // record and how many of the ranges that continue after it (see
-  // NextCursor) have been started.
-  TTableSchema* schema_ = nullptr;
-  std::optional<TTableSchema> own_schema_;
-  TTablePlan* plan_ = nullptr;  // kept_plan_ or own_plan_
-  std::shared_ptr<TTablePlan> kept_plan_;
-  std::optional<TTablePlan> own_plan_;
-  std::vector<TValuePtr> found_key_;
-  std::size_t continuations_started_ = 0;
+  // The reader the dataset owns (SetReader): the table's schema, plan and
+  // searches, in table.cpp.
+  TTableReader* reader_;
 };
 
 }  // namespace talvinor

@@ -1,7 +1,7 @@
 // Connections kept between requests: the same connection serves the next
 // request only while nothing a new one would see differently has changed,
 // and a request's snapshot ends with it.
-#include "data/connection_keeper.h"
+#include "data/internal/connection_keeper.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "data/file_status.h"
+#include "data/internal/file_status.h"
 #include "data/query.h"
 #include "data/session.h"
 #include "data/table.h"

@@ -1,6 +1,6 @@
 // The engine's own allocator, in a process of its own: it can only be handed
 // over before the engine's first start.
-#include "data/engine_memory.h"
+#include "data/internal/engine_memory.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "data/sql_params.h"
+#include "data/internal/sql_params.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "data/table_schema.h"
+#include "data/internal/table_schema.h"
 
 #include <gtest/gtest.h>
 
 #include "base/exceptions.h"
 #include "data/alias.h"
-#include "data/engine_error.h"
 #include "data/field_type.h"
-#include "data/table_query.h"
+#include "data/internal/engine_error.h"
+#include "data/internal/table_query.h"
 #include "test_database.h"
 
 namespace talvinor {

@@ -1,4 +1,4 @@
-#include "data/text_to_float.h"
+#include "data/internal/text_to_float.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/value_text.h"
+#include "data/internal/value_text.h"
 
 #include <gtest/gtest.h>
 

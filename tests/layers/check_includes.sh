@@ -4,6 +4,10 @@
 #   base <- web, data, picture <- producers <- main <- talvinor.cpp
 # or when Pindrel or the sample tools include anything of Talvinor. The
 # confinement library, which both programs link, includes neither of them.
+# The dataset layer's data/internal/ (connections, statements, schemas, kept
+# state) is for the layer itself and for the operator tools under
+# talvinor/tools/, which need the engine: the pages, the module and the
+# program reach the data only through its public headers.
 # SQLite's header belongs to the dataset layer (and the sample tools),
 # libjpeg's to the picture layer. The tests, benchmarks and fuzz targets may
 # include any layer they exercise, so they are not checked.
@@ -21,7 +25,9 @@ layer_of() {
   case $1 in
     talvinor/base/*) echo base ;;
     talvinor/web/*) echo web ;;
+    talvinor/data/internal/*) echo data_internal ;;
     talvinor/data/*) echo data ;;
+    talvinor/tools/*) echo tools ;;
     talvinor/picture/*) echo picture ;;
     talvinor/producers/*) echo producers ;;
     talvinor/main.h | talvinor/main.cpp | talvinor/request_confinement.*) echo main ;;
@@ -37,7 +43,9 @@ layer_of() {
 declare -A allowed=(
   [base]=""
   [web]="base"
-  [data]="base engine"
+  [data]="base engine data_internal"
+  [data_internal]="base engine data"
+  [tools]="data data_internal base engine"
   [picture]="base jpeg"
   [producers]="web data picture base"
   [main]="producers web data picture base confinement"
@@ -71,6 +79,7 @@ included_layer() {
   case $name in
     sqlite3.h | sqlite3ext.h) echo engine ;;
     jpeglib.h | jerror.h | jconfig.h | jmorecfg.h) echo jpeg ;;
+    data/internal/*) echo data_internal ;;
     base/* | web/* | data/* | picture/* | producers/*) echo "${name%%/*}" ;;
     main.h) echo main ;;
     *) echo "" ;;

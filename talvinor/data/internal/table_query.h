@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset_record.h"
-#include "data/table_schema.h"
+#include "data/internal/dataset_record.h"
+#include "data/internal/table_schema.h"
 
 namespace talvinor {
 
@@ -60,7 +60,7 @@ struct TTablePlan {
   std::vector<TFieldRead> reads;
   TTableQuery query;
   std::string every;                 // query.Every()
-  std::vector<TColumnInfo> columns;  // what the fields bind to (TDataSet::BindFields)
+  std::vector<TColumnInfo> columns;  // what the fields bind to (TDataSetReader::BindFields)
   std::vector<TFieldPlace> places;
   int rowid_column = -1;
   // The searches made so far (TTable::Locate), by the field searched.

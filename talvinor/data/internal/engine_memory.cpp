@@ -1,4 +1,4 @@
-#include "data/engine_memory.h"
+#include "data/internal/engine_memory.h"
 
 #include <sqlite3.h>
 

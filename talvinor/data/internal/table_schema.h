@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "data/connection.h"
 #include "data/field_type.h"
-#include "data/kept_plans.h"
+#include "data/internal/connection.h"
+#include "data/internal/kept_plans.h"
 
 namespace talvinor {
 
@@ -62,8 +62,9 @@ class TTableSchema {
   ~TTableSchema();
 
   // The plan (table_query.h) kept under key, null when none is. A schema
-  // kept by its connection keeps plans for the tables opened on it.
-  std::shared_ptr<TTablePlan> KeptPlan(const std::string& key) const noexcept;
+  // kept beside a kept connection (TKeptState) keeps plans for the tables
+  // opened on it.
+  std::shared_ptr<TTablePlan> KeptPlan(const std::string& key) noexcept;
   // Keeps plan under its key, a few at most: the oldest goes first (a table
   // open on it keeps its own share). Throws std::bad_alloc.
   void KeepPlan(std::shared_ptr<TTablePlan> plan);

@@ -1,4 +1,4 @@
-#include "data/connection.h"
+#include "data/internal/connection.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "base/letter_case.h"
-#include "data/query_plan.h"
-#include "data/table_schema.h"
+#include "data/process_connections.h"
 
 namespace talvinor {
 
@@ -171,39 +170,10 @@ std::optional<TSnapshotMark> TConnection::Mark() noexcept {
   return mark;
 }
 
-// A table's schema is kept under the name it was asked by and the context of
-// its failures, which name the alias and the table as the dataset gives them.
-struct TConnection::TKeptTableSchema {
-  std::string table_name;
-  TEngineContext context;
-  TTableSchema schema;
-};
-
 TConnection::~TConnection() = default;
 
-void TConnection::KeepSchemasAndStatements() {
-  if (!statement_pool_) statement_pool_ = std::make_unique<TStatementPool>();
-  keeps_table_schemas_ = true;
-}
-
-TTableSchema& TConnection::TableSchema(std::string_view table_name, const TEngineContext& context) const {
-  for (const std::unique_ptr<TKeptTableSchema>& kept : table_schemas_) {
-    if (kept->table_name == table_name && kept->context == context) return kept->schema;
-  }
-  std::unique_ptr<TKeptTableSchema> kept(
-      new TKeptTableSchema{std::string(table_name), context, TTableSchema(*this, table_name, context)});
-  table_schemas_.push_back(std::move(kept));
-  return table_schemas_.back()->schema;
-}
-
-std::shared_ptr<TQueryPlan> TConnection::KeptQueryPlan(const std::string& text) const noexcept {
-  return query_plans_.Find(text);
-}
-
-void TConnection::KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) const { query_plans_.Keep(std::move(plan)); }
-
-TStatement TConnection::Prepare(std::string_view sql, TEngineContext context) const {
-  return TStatement(db_.get(), sql, std::move(context), statement_pool_.get());
+TStatement TConnection::Prepare(std::string_view sql, TEngineContext context, TStatementPool* pool) const {
+  return TStatement(db_.get(), sql, std::move(context), pool);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "data/engine_error.h"
+#include "data/internal/engine_error.h"
 
 #include <sqlite3.h>
 

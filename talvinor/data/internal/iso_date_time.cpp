@@ -1,4 +1,4 @@
-#include "data/iso_date_time.h"
+#include "data/internal/iso_date_time.h"
 
 namespace talvinor {
 namespace {

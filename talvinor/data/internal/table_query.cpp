@@ -1,4 +1,4 @@
-#include "data/table_query.h"
+#include "data/internal/table_query.h"
 
 namespace talvinor {
 

@@ -1,4 +1,4 @@
-#include "data/trim_blanks.h"
+#include "data/internal/trim_blanks.h"
 
 namespace talvinor {
 

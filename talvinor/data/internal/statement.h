@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/engine_error.h"
+#include "data/internal/engine_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "data/sql_params.h"
+#include "data/internal/sql_params.h"
 
 #include "base/name_char.h"
 

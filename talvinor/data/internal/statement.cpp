@@ -1,4 +1,4 @@
-#include "data/statement.h"
+#include "data/internal/statement.h"
 
 #include <sqlite3.h>
 

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "data/sql_params.h"
-#include "data/table_schema.h"
+#include "data/internal/sql_params.h"
+#include "data/internal/table_schema.h"
 
 namespace talvinor {
 
 // The statement of a query's text with its markers, and the columns its
 // rows have (names and declared types). Made by the first open; kept by a
-// connection that keeps its schemas (TConnection::KeepQueryPlan), so that
+// connection kept between requests (TKeptState::KeepQueryPlan), so that
 // the next open of the same text takes it as it is: the schema the
 // columns come from is the same, or the connection would have been let go.
 struct TQueryPlan {

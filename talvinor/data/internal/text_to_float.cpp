@@ -1,4 +1,4 @@
-#include "data/text_to_float.h"
+#include "data/internal/text_to_float.h"
 
 #include <locale.h>
 #include <cerrno>
@@ -8,7 +8,7 @@
 
 #include "base/exceptions.h"
 #include "data/format_settings.h"
-#include "data/trim_blanks.h"
+#include "data/internal/trim_blanks.h"
 
 namespace talvinor {
 namespace {

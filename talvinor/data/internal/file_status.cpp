@@ -1,4 +1,4 @@
-#include "data/file_status.h"
+#include "data/internal/file_status.h"
 
 #include <sys/stat.h>
 #include <time.h>

@@ -5,21 +5,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/memory_stream.h"
-#include "data/engine_error.h"
-#include "data/file_status.h"
-#include "data/kept_plans.h"
-#include "data/statement.h"
+#include "data/internal/engine_error.h"
+#include "data/internal/file_status.h"
+#include "data/internal/statement.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace talvinor {
-
-class TTableSchema;
-struct TQueryPlan;
 
 // What tells one read snapshot of a database from another: the schema
 // cookie, which moves with every change of the schema, and the engine's data
@@ -44,6 +39,9 @@ std::optional<TFileStatus> CheckDatabaseFile(const std::string& path, const TEng
 
 // Owns an SQLite connection opened read-only: nothing done through it can
 // change the database. Statements prepared on it must be destroyed first.
+// A connection keeps nothing of what it read: what a connection kept
+// between requests keeps (schemas, plans, idle statements) is its
+// TKeptState (kept_state.h), owned beside it by the keeper.
 class TConnection {
  public:
   // Opens the file at path; throws EDBEngineError (with context, never the
@@ -80,29 +78,10 @@ class TConnection {
   std::optional<TSnapshotMark> BeginSnapshot() noexcept;
   std::optional<TSnapshotMark> Mark() noexcept;
 
-  TStatement Prepare(std::string_view sql, TEngineContext context) const;
-
-  // From now on the connection keeps the schemas of its tables
-  // (TableSchema), and its statements, once finished, wait in a pool of its
-  // own for a statement of the same text (TStatementPool): for a connection
-  // kept between requests, while a process that serves one request reads
-  // each table's schema and prepares each statement about once anyway.
-  // Throws std::bad_alloc.
-  void KeepSchemasAndStatements();
-  bool KeepsTableSchemas() const noexcept { return keeps_table_schemas_; }
-  // The schema of the table table_name as datasets with this context see
-  // it, made on first use (TTableSchema's constructor, throwing what it
-  // throws) and kept for the connection's life: every snapshot the
-  // connection reads has the schema of the first (a kept connection is
-  // closed when the schema changes, connection_keeper.h). The schema reads
-  // the engine only as far as it is asked, in whatever snapshot is current.
-  TTableSchema& TableSchema(std::string_view table_name, const TEngineContext& context) const;
-  // The plan kept for a query of text (query_plan.h), null when none is;
-  // only a connection that keeps its schemas keeps plans, a few dozen at
-  // most (the oldest goes first; a query open on it keeps its own share).
-  std::shared_ptr<TQueryPlan> KeptQueryPlan(const std::string& text) const noexcept;
-  // Keeps plan under its text. Throws std::bad_alloc.
-  void KeepQueryPlan(std::shared_ptr<TQueryPlan> plan) const;
+  // Prepares the first statement of sql. With pool (a kept connection's,
+  // kept_state.h), an idle statement of the same text is taken from it and
+  // the statement goes back to it when done; the pool must outlive it.
+  TStatement Prepare(std::string_view sql, TEngineContext context, TStatementPool* pool = nullptr) const;
 
   // Whether the database holds a table named table (letter case ignored; a
   // view does not count). Asks the engine's schema, prepares no statement;
@@ -141,28 +120,11 @@ class TConnection {
 
   std::unique_ptr<sqlite3, Closer> db_;
   std::optional<TFileStatus> file_status_;
-  bool keeps_table_schemas_ = false;
-  // After db_ and before the kept statements: destroyed after every
-  // statement of the connection's own, before the connection closes.
-  std::unique_ptr<TStatementPool> statement_pool_;
-  struct TKeptTableSchema;
-  mutable std::vector<std::unique_ptr<TKeptTableSchema>> table_schemas_;
-  // The query plans a connection keeps: 32 at most.
-  mutable TKeptPlans<TQueryPlan, 32> query_plans_;
   // Declared after db_: finalized before the connection closes.
   TKeptStatement begin_;
   TKeptStatement commit_;
   TKeptStatement schema_cookie_;
 };
-
-// For a process that only reads its databases (the program, not a test that
-// builds them): from the next connection on, every file the engine opens in
-// this process is opened without waiting (O_NONBLOCK) and never for writing
-// or creating, the engine's own temporary files excepted. A FIFO or a WAL
-// database put in place after the connection's checks, or a FIFO where the
-// engine looks for a journal, then fails at once instead of hanging or
-// writing beside the database.
-void UseReadOnlyEngineFiles() noexcept;
 
 // An SQL identifier in double quotes, inner double quotes doubled.
 std::string QuoteIdentifier(std::string_view name);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/fields.h"
-#include "data/statement.h"
+#include "data/internal/statement.h"
 
 namespace talvinor {
 

@@ -1,4 +1,4 @@
-#include "data/dataset_record.h"
+#include "data/internal/dataset_record.h"
 
 #include <sqlite3.h>
 

@@ -15,7 +15,7 @@ template <typename Plan, std::size_t kMost>
 class TKeptPlans {
  public:
   // The plan kept under key, or null.
-  std::shared_ptr<Plan> Find(const std::string& key) const noexcept {
+  std::shared_ptr<Plan> Find(const std::string& key) noexcept {
     for (const std::shared_ptr<Plan>& plan : plans_) {
       if (plan->key == key) return plan;
     }

@@ -1,10 +1,10 @@
-#include "data/table_schema.h"
+#include "data/internal/table_schema.h"
 
 #include <algorithm>
 
 #include "base/letter_case.h"
-#include "data/table_query.h"
-#include "data/trim_blanks.h"
+#include "data/internal/table_query.h"
+#include "data/internal/trim_blanks.h"
 
 namespace talvinor {
 namespace {
@@ -69,7 +69,7 @@ TTableSchema::TTableSchema(const TConnection& connection, std::string_view table
 
 TTableSchema::~TTableSchema() = default;
 
-std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) const noexcept { return plans_.Find(key); }
+std::shared_ptr<TTablePlan> TTableSchema::KeptPlan(const std::string& key) noexcept { return plans_.Find(key); }
 
 void TTableSchema::KeepPlan(std::shared_ptr<TTablePlan> plan) { plans_.Keep(std::move(plan)); }
 

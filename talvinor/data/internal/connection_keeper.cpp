@@ -1,10 +1,12 @@
-#include "data/connection_keeper.h"
+#include "data/internal/connection_keeper.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
 #include <vector>
+
+#include "data/internal/kept_state.h"
 
 namespace talvinor {
 namespace {
@@ -14,9 +16,21 @@ namespace {
 // (an alias per request) leave memory flat.
 constexpr std::size_t kMostKept = 8;
 
+// A kept connection and what is kept beside it, in one block: whoever still
+// holds the connection holds its state too.
+struct TKeptConnection {
+  TKeptConnection(const std::string& path, const TEngineContext& context, const std::optional<TFileStatus>& known)
+      : connection(path, context, known) {}
+  TConnection connection;
+  // After the connection: goes before it closes.
+  TKeptState state;
+};
+
 struct TKept {
   std::string path;
+  // The connection of a TKeptConnection, sharing its ownership.
   std::shared_ptr<TConnection> connection;
+  TKeptState* state = nullptr;
   // The file as the look before the connection first read it showed it.
   TFileStatus status;
   TSnapshotMark mark;
@@ -26,9 +40,21 @@ struct TKept {
   bool keep = true;
 };
 
+// The source of a process that keeps its connections (connection_keeper.h).
+class TConnectionKeeper final : public TConnectionSource {
+ public:
+  TSessionConnection Connect(const std::string& path, const TEngineContext& context,
+                             const std::optional<TFileStatus>& known) override;
+  // Ends the snapshots of the request just answered (EndRequestSnapshots).
+  void EndRequest() noexcept;
+
+ private:
+  std::vector<TKept> kept_;
+};
+
 // Made when keeping begins: a process that serves one request neither makes
 // nor destroys it.
-std::vector<TKept>* kept_connections = nullptr;
+TConnectionKeeper* keeper = nullptr;
 
 // The kept connection of path, made ready for the current request; false
 // when it cannot serve it (it is then dropped). The path is looked at once,
@@ -55,18 +81,12 @@ bool Reuse(TKept& entry, const TEngineContext& context, const std::optional<TFil
 
 }  // namespace
 
-void KeepConnectionsBetweenRequests() noexcept {
-  if (kept_connections == nullptr) kept_connections = new (std::nothrow) std::vector<TKept>();
-}
-
-bool KeepsConnections() noexcept { return kept_connections != nullptr; }
-
-std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngineContext& context,
-                                            const std::optional<TFileStatus>& known) {
-  std::vector<TKept>& kept = *kept_connections;
+TSessionConnection TConnectionKeeper::Connect(const std::string& path, const TEngineContext& context,
+                                              const std::optional<TFileStatus>& known) {
+  std::vector<TKept>& kept = kept_;
   const auto found = std::find_if(kept.begin(), kept.end(), [&](const TKept& entry) { return entry.path == path; });
   if (found != kept.end()) {
-    if (found->in_request) return found->connection;
+    if (found->in_request) return {found->connection, found->state};
     bool reused = false;
     try {
       reused = Reuse(*found, context, known);
@@ -77,13 +97,13 @@ std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngi
       kept.erase(found);
       throw;
     }
-    if (reused) return found->connection;
+    if (reused) return {found->connection, found->state};
     if (found->in_request) found->connection->EndSnapshot();
     kept.erase(found);
   }
-  auto connection = std::make_shared<TConnection>(path, context, known);
-  connection->KeepSchemasAndStatements();
-  TKept entry{path, connection, {}, {}, true, false};
+  const auto made = std::make_shared<TKeptConnection>(path, context, known);
+  const std::shared_ptr<TConnection> connection(made, &made->connection);
+  TKept entry{path, connection, &made->state, {}, {}, true, false};
   // The file that the engine opened is the one the checks looked at, unwritten
   // in between, when the path shows it alike both before and after. Times
   // that recent may yet stay as they are through a write (ChangedRecently):
@@ -101,12 +121,11 @@ std::shared_ptr<TConnection> KeptConnection(const std::string& path, const TEngi
     if (oldest != kept.end()) kept.erase(oldest);
   }
   kept.push_back(std::move(entry));
-  return connection;
+  return {connection, &made->state};
 }
 
-void EndRequestSnapshots() noexcept {
-  if (kept_connections == nullptr) return;
-  std::vector<TKept>& kept = *kept_connections;
+void TConnectionKeeper::EndRequest() noexcept {
+  std::vector<TKept>& kept = kept_;
   for (auto entry = kept.begin(); entry != kept.end();) {
     bool keep = true;
     if (entry->in_request) {
@@ -117,9 +136,20 @@ void EndRequestSnapshots() noexcept {
   }
 }
 
+void KeepConnectionsBetweenRequests() noexcept {
+  if (keeper != nullptr) return;
+  keeper = new (std::nothrow) TConnectionKeeper();
+  if (keeper != nullptr) InstallConnectionSource(*keeper);
+}
+
+void EndRequestSnapshots() noexcept {
+  if (keeper != nullptr) keeper->EndRequest();
+}
+
 void CloseKeptConnections() noexcept {
-  delete kept_connections;
-  kept_connections = nullptr;
+  InstallConnectionSource(NewConnections());
+  delete keeper;
+  keeper = nullptr;
 }
 
 }  // namespace talvinor
