@@ -11,9 +11,6 @@ extern char** environ;
 namespace talvinor {
 namespace {
 
-constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
-constexpr std::string_view kNamed[] = {"LC_ALL", "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "LANG", "TZ"};
-
 // The entry of the process environment for name, or null.
 char* EnvironmentEntry(std::string_view name) noexcept {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -25,9 +22,11 @@ char* EnvironmentEntry(std::string_view name) noexcept {
 
 }  // namespace
 
-bool IsAdoptedVariable(std::string_view name) noexcept {
-  if (name.size() > kAliasPrefix.size() && name.starts_with(kAliasPrefix)) return true;
-  for (std::string_view named : kNamed) {
+bool TAdoptedNames::Contains(std::string_view name) const noexcept {
+  for (const std::string_view prefix : Prefixes) {
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return true;
+  }
+  for (const std::string_view named : Names) {
     if (name == named) return true;
   }
   return false;
@@ -71,7 +70,7 @@ void TAdoptedVariables::Adopt(const char* const* params) {
       const std::size_t equals = text.find('=');
       if (equals == std::string_view::npos) continue;
       const std::string_view name = text.substr(0, equals);
-      if (!IsAdoptedVariable(name)) continue;
+      if (!names_.Contains(name)) continue;
       TVariable& variable = Find(name);
       if (variable.given) continue;
       variable.given = true;

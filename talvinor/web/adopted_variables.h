@@ -1,18 +1,26 @@
 #pragma once
 // The process-wide settings that a FastCGI request may bring with its
-// parameters: the data aliases (TALVINOR_ALIAS_<NAME>), the locale variables
-// (LC_ALL, LC_NUMERIC, LC_MONETARY, LC_TIME, LANG) and the time zone (TZ).
-// The dataset layer and the C library read them from the process
-// environment, so a request's values are put there while it is served.
+// parameters, such as the locale variables and the time zone, which the C
+// library and the layers above read from the process environment: a
+// request's values are put there while it is served. The program says which
+// variables these are.
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace talvinor {
 
-// True for the names of the variables above.
-bool IsAdoptedVariable(std::string_view name) noexcept;
+// Which variables a request may set: those named in Names, and those whose
+// names begin with one of Prefixes and go on beyond it. The texts are
+// borrowed and must outlive every use.
+struct TAdoptedNames {
+  std::span<const std::string_view> Names;
+  std::span<const std::string_view> Prefixes;
+
+  bool Contains(std::string_view name) const noexcept;
+};
 
 // Keeps the process environment's adopted variables as the request being
 // served wants them. Between two requests the values stay in place, so that a
@@ -20,13 +28,13 @@ bool IsAdoptedVariable(std::string_view name) noexcept;
 // copyable; one per process, used by one thread.
 class TAdoptedVariables {
  public:
-  TAdoptedVariables() = default;
+  explicit TAdoptedVariables(TAdoptedNames names) : names_(names) {}
   TAdoptedVariables(const TAdoptedVariables&) = delete;
   TAdoptedVariables& operator=(const TAdoptedVariables&) = delete;
   // Gives every variable back the value the process started with.
   ~TAdoptedVariables() { Restore(); }
 
-  // Makes each adopted variable hold the value that params gives it (a
+  // Makes each variable of the names given at construction hold the value that params gives it (a
   // null-terminated array of "NAME=VALUE" texts, the first of a name counts),
   // else the value the process started with. When anything changed, the
   // environment epoch advances, and the time zone is read anew when TZ
@@ -53,6 +61,7 @@ class TAdoptedVariables {
   static bool PutBack(TVariable& variable) noexcept;
   static void Changed(bool time_zone) noexcept;
 
+  TAdoptedNames names_;
   std::vector<TVariable> variables_;
 };
 
