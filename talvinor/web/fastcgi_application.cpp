@@ -21,6 +21,16 @@ namespace {
 // beyond this is given back to the system.
 constexpr int kLargeBlocksMappedFrom = 1 << 20;
 constexpr int kKeptHeapTop = 4 << 20;
+// A request with more parameters than this leaves its freed heap to the
+// system: a few thousand small blocks, spread through the heap, that the kept
+// heap top would otherwise hold.
+constexpr std::size_t kManyParameters = 1000;
+
+std::size_t CountOf(const char* const* params) noexcept {
+  std::size_t count = 0;
+  for (const char* const* param = params; param != nullptr && *param != nullptr; ++param) ++count;
+  return count;
+}
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -113,6 +123,7 @@ void ServeFastCGI(TWebApplication& application) noexcept {
       case TAcceptOutcome::kTransientFailure: continue;
       case TAcceptOutcome::kListenerFailed: return;
     }
+    const std::size_t parameters = CountOf(connections.Parameters());
     AdoptVariables(adopted, connections.Parameters());
     {
       const TFastCGIEnvironment environment(connections.Parameters());
@@ -126,6 +137,8 @@ void ServeFastCGI(TWebApplication& application) noexcept {
     if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
     connections.EndAnswer();
     connections.Close(false);
+    adopted.EndRequest();
+    if (parameters > kManyParameters) ::malloc_trim(0);
   }
 }
 

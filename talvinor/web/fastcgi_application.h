@@ -23,7 +23,8 @@
 //     end snapshot
 //             The application's RequestDoneProc runs: the program ends the
 //             request's read snapshots on the connections it keeps.
-//     end     The end of the answer is sent and the connection closed.
+//     end     The end of the answer is sent and the connection closed; the
+//             variables the request set go, unless they are a few.
 //   stop     SIGTERM or SIGUSR1 ends the loop once the request in hand is
 //            answered, as does a failure of the listening socket; the program
 //            then closes its kept connections and exits with status 0.

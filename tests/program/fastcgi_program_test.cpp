@@ -22,6 +22,15 @@
 #include "support/page_request.h"
 #include "support/run_cgi.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TEST_ADDRESS_SANITIZER)
+#define TEST_ADDRESS_SANITIZER 1
+#endif
+
 namespace {
 
 using testing_support::CgiRequest;
@@ -353,6 +362,51 @@ TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {
   EXPECT_EQ(allowed.Stop(SIGTERM), 0);
   std::remove(elsewhere.c_str());
   ::rmdir(folder);
+}
+
+// The resident memory of process pid in KiB, as the kernel counts it.
+long ResidentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A request may bring any number of alias variables that no page names:
+// serving it costs in proportion to them, its answer is the one without
+// them, and it leaves nothing behind, neither names that the next request
+// would look through nor their memory.
+TEST(FastCgiProgram, ARequestWithManyAliasesLeavesNothingBehind) {
+  FastCgiServer server(Program());
+  const CgiRequest list = MakeRequest({.path = "/customerlist"});
+  const CgiRequest orders = MakeRequest({.path = "/runquery", .query = "CustNo=1221"});
+  const std::string expected_list = RunCgi(Program(), list).output;
+  const std::string expected_orders = RunCgi(Program(), orders).output;
+  // The heap the pages grow is kept between requests: it is grown first.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+    ASSERT_EQ(SendFastCgi(server.Socket(), orders.env, "").output, expected_orders);
+  }
+  const long before = ResidentKilobytes(server.Pid());
+  ASSERT_GT(before, 0);
+  CgiRequest many = orders;
+  for (int i = 0; i < 40000; ++i) {
+    many.env.emplace_back("TALVINOR_ALIAS_N" + std::to_string(i), "/nonexistent/" + std::to_string(i) + ".sqlite");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const FastCgiAnswer answer = SendFastCgi(server.Socket(), many.env, "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(answer.output, expected_orders);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+  const long after = ResidentKilobytes(server.Pid());
+#if !defined(TEST_ADDRESS_SANITIZER)
+  // (The sanitizer runtime holds freed memory back on purpose.)
+  EXPECT_LT(after - before, 3 * 1024) << "KiB resident before " << before << ", after " << after;
+#endif
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 TEST(FastCgiProgram, StopsOnSIGTERMOrSIGUSR1WhenIdleWithExitCodeZero) {

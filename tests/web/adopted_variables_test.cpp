@@ -14,6 +14,8 @@
 
 #include "base/environment_epoch.h"
 
+extern char** environ;
+
 namespace {
 
 using talvinor::EnvironmentEpoch;
@@ -182,6 +184,84 @@ TEST_F(AdoptedVariablesTest, ReadsTheTimeZoneAnewWhenARequestChangesIt) {
   adopted.Adopt(Params({"TZ=Asia/Tokyo"}).Get());
   adopted.Restore();
   EXPECT_EQ(HourNow(), 0);
+}
+
+// The entries of the process environment whose names begin with prefix.
+std::size_t EntriesStartingWith(std::string_view prefix) {
+  std::size_t count = 0;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+// Parameters with count distinct alias names, each value of value_size bytes.
+std::vector<std::string> ManyAliases(std::size_t count, std::size_t value_size = 1) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    texts.push_back("ADOPT_TEST_ALIAS_N" + std::to_string(i) + "=" + std::string(value_size, 'v'));
+  }
+  return texts;
+}
+
+std::vector<const char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<const char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(text.c_str());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// A few values stay in place after their request, for the next to compare
+// against; more than a few, or long ones, go when their request ends.
+TEST_F(AdoptedVariablesTest, KeepsOnlyAFewValuesAfterTheirRequestEnds) {
+  const struct {
+    const char* what;
+    std::size_t count;
+    std::size_t value_size;
+    bool kept;
+  } cases[] = {
+      {"one", 1, 10, true},
+      {"as many as are kept", TAdoptedVariables::kKeptVariables, 10, true},
+      {"one more than are kept", TAdoptedVariables::kKeptVariables + 1, 10, false},
+      {"one long value", 1, TAdoptedVariables::kKeptBytes, false},
+      {"40000", 40000, 1, false},
+  };
+  for (const auto& c : cases) {
+    TAdoptedVariables adopted(kAdopted);
+    const std::vector<std::string> texts = ManyAliases(c.count, c.value_size);
+    adopted.Adopt(Pointers(texts).data());
+    ASSERT_EQ(EntriesStartingWith("ADOPT_TEST_ALIAS_N"), c.count) << c.what;
+    EXPECT_EQ(Get("ADOPT_TEST_ALIAS_N0"), std::string(c.value_size, 'v')) << c.what;
+    EXPECT_EQ(Get("ADOPT_TEST_ALIAS_OWN"), "/process/own.sqlite") << c.what;
+    const auto before = EnvironmentEpoch();
+    adopted.EndRequest();
+    EXPECT_EQ(EntriesStartingWith("ADOPT_TEST_ALIAS_N"), c.kept ? c.count : 0) << c.what;
+    EXPECT_EQ(EnvironmentEpoch() == before, c.kept) << c.what;
+    EXPECT_EQ(Get("ADOPT_TEST_ALIAS_OWN"), "/process/own.sqlite") << c.what;
+    // The next request finds the process's own environment, or the values
+    // kept, which it replaces.
+    adopted.Adopt(Params({"ADOPT_TEST_LOCALE=next"}).Get());
+    EXPECT_EQ(EntriesStartingWith("ADOPT_TEST_ALIAS_N"), 0u) << c.what;
+    EXPECT_EQ(Get("ADOPT_TEST_LOCALE"), "next") << c.what;
+  }
+}
+
+// The process environment may be long: a request's values are put in once,
+// whatever it holds, and the process's entries keep their order.
+TEST_F(AdoptedVariablesTest, PutsTheRequestsValuesAmongTheProcessesOwn) {
+  std::vector<std::string> before;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) before.emplace_back(*entry);
+  TAdoptedVariables adopted(kAdopted);
+  const std::vector<std::string> texts = ManyAliases(1000);
+  adopted.Adopt(Pointers(texts).data());
+  std::vector<std::string> during;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) during.emplace_back(*entry);
+  ASSERT_EQ(during.size(), before.size() + 1000);
+  EXPECT_EQ(std::vector<std::string>(during.begin(), during.begin() + static_cast<long>(before.size())), before);
+  adopted.Restore();
+  std::vector<std::string> after;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) after.emplace_back(*entry);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
