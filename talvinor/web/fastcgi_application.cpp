@@ -11,6 +11,7 @@
 #include "web/adopted_variables.h"
 #include "web/fastcgi_channels.h"
 #include "web/fastcgi_connection.h"
+#include "web/fastcgi_signals.h"
 #include "web/request_serving.h"
 #include "web/web_application.h"
 
@@ -32,24 +33,8 @@ std::size_t CountOf(const char* const* params) noexcept {
   return count;
 }
 
-volatile std::sig_atomic_t stop_requested = 0;
-
-extern "C" void RequestStop(int) { stop_requested = 1; }
-
-// A ppoll that finds a connection ready returns without delivering a signal
-// that came meanwhile, so under steady load the handler may never run: the
-// blocked signals are looked at before each wait as well.
-bool StopPending() noexcept {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGUSR1) == 1;
-}
-
-bool StopRequested() noexcept { return stop_requested != 0 || StopPending(); }
-
-// Sets the process up for serving many requests; returns the signal mask to
-// wait for connections under (the stop signals let through).
-sigset_t StartServing() noexcept {
+// Keeps the heap between requests.
+void KeepHeap() noexcept {
   // The heap a request grows is kept for the next: by default the C library
   // gives the free top of the heap back at the end of each request that grew
   // it by more than 128 KiB (a picture grows it by 380 KiB) and the next
@@ -58,26 +43,6 @@ sigset_t StartServing() noexcept {
   // that one request with a large body leaves no large heap behind.
   ::mallopt(M_MMAP_THRESHOLD, kLargeBlocksMappedFrom);
   ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
-  // The library sets handlers of its own for SIGPIPE and SIGUSR1 (its
-  // SIGUSR1 makes every later read fail); these replace them. The stop
-  // signals are blocked except while waiting for a connection: a request is
-  // never cut short (the library takes an interrupted read for a broken
-  // connection), and a signal that comes meanwhile is taken at the next wait.
-  std::signal(SIGPIPE, SIG_IGN);
-  struct sigaction stop {};
-  stop.sa_handler = RequestStop;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTERM, &stop, nullptr);
-  ::sigaction(SIGUSR1, &stop, nullptr);
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGUSR1);
-  sigset_t waiting;
-  ::sigprocmask(SIG_BLOCK, &stop_signals, &waiting);
-  sigdelset(&waiting, SIGTERM);
-  sigdelset(&waiting, SIGUSR1);
-  return waiting;
 }
 
 // Gives the process variables the request's values; out of memory, the
@@ -102,7 +67,8 @@ bool StartedAsFastCGI() noexcept {
 
 void ServeFastCGI(TWebApplication& application) noexcept {
   if (FCGX_Init() != 0) return;
-  const sigset_t waiting = StartServing();
+  KeepHeap();
+  const TServingSignals signals;
   TFastCGIConnections connections(STDIN_FILENO);
   if (application.ListeningProc != nullptr) {
     try {
@@ -114,14 +80,17 @@ void ServeFastCGI(TWebApplication& application) noexcept {
   TAdoptedVariables adopted(application.AdoptedVariables);
   // A connection is accepted before any wait: under load one is usually
   // there already, and the process waits only when none is.
-  while (!StopRequested()) {
-    switch (connections.Accept()) {
-      case TAcceptOutcome::kAccepted: break;
-      case TAcceptOutcome::kNoneWaiting:
-        if (!connections.WaitForConnection(waiting)) return;
-        continue;
-      case TAcceptOutcome::kTransientFailure: continue;
-      case TAcceptOutcome::kListenerFailed: return;
+  while (!TServingSignals::StopRequested()) {
+    TServingSignals::BeginReading();
+    const TAcceptOutcome accepted = connections.Accept();
+    if (accepted != TAcceptOutcome::kAccepted) {
+      TServingSignals::EndReading();
+      if (accepted == TAcceptOutcome::kListenerFailed) return;
+      // A stop signal may have come while the library read a request that
+      // it then dropped.
+      const bool wait = accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested();
+      if (wait && !connections.WaitForConnection(signals.Waiting())) return;
+      continue;
     }
     const std::size_t parameters = CountOf(connections.Parameters());
     AdoptVariables(adopted, connections.Parameters());
@@ -129,14 +98,20 @@ void ServeFastCGI(TWebApplication& application) noexcept {
       const TFastCGIEnvironment environment(connections.Parameters());
       TFastCGIInput input(connections.Body());
       TFastCGIOutput output(connections.Answer());
-      ServeRequest(application, environment, input, output, nullptr);
+      // The reading ends once the body is read, before the page is made;
+      // here too when reading it failed.
+      ServeRequest(application, environment, input, output, TServingSignals::EndReading);
+      TServingSignals::EndReading();
     }
+    const bool read_in_time = !TServingSignals::DeadlinePassed();
     application.ReleaseWebModule();
     // Before the request ends: a client that has its whole answer may count
     // on the process holding nothing for it any more (a lock on a file).
     if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
     connections.EndAnswer();
-    connections.Close(false);
+    TServingSignals::BeginReading();
+    connections.Close(!read_in_time);
+    TServingSignals::EndReading();
     adopted.EndRequest();
     if (parameters > kManyParameters) ::malloc_trim(0);
   }

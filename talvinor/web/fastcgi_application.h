@@ -7,13 +7,15 @@
 //            application (talvinor.cpp) and runs it; the application finds
 //            a listening socket on standard input (StartedAsFastCGI) and
 //            comes here. The library is set up, the heap is kept between
-//            requests, the stop signals are caught.
+//            requests, the stop signals are caught and the read deadline's
+//            timer is made.
 //   confine  The application's ListeningProc runs once: the program keeps
 //            its database connections from now on and confines the process
 //            to what serving takes (request_confinement.h).
 //   per request
 //     accept  The process waits for a connection and accepts it with its
-//             request's parameters (fastcgi_connection.h).
+//             request's parameters (fastcgi_connection.h), which, with the
+//             body, must come within the read deadline (fastcgi_signals.h).
 //     adopt   The variables the program names (AdoptedVariables: locale,
 //             time zone, database aliases) take the request's values in the
 //             process environment, or the process's own (adopted_variables.h).
@@ -26,8 +28,9 @@
 //     end     The end of the answer is sent and the connection closed; the
 //             variables the request set go, unless they are a few.
 //   stop     SIGTERM or SIGUSR1 ends the loop once the request in hand is
-//            answered, as does a failure of the listening socket; the program
-//            then closes its kept connections and exits with status 0.
+//            answered (one still being read gets a second at most), as does
+//            a failure of the listening socket; the program then closes its
+//            kept connections and exits with status 0.
 // Nothing a request sees is left from an earlier one: its module, cookies,
 // content and datasets are its own, and the process variables are its own
 // or the process's.
