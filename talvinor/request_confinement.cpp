@@ -36,8 +36,8 @@ confinement::TAllowance CLibraryAllowance(bool with_locales) {
 // library waits on a new connection's first bytes with select and shuts a
 // connection down before it closes it when the request left something
 // unread; the loop looks for a stop signal that came during a request with
-// rt_sigpending, and arms and reads the read deadline's timer (made before
-// the process is confined).
+// rt_sigpending, and arms, reads and at its end deletes the read deadline's
+// timer (made before the process is confined).
 constexpr const char* kListeningCalls[] = {
     "accept",     "accept4",    "select",      "pselect6",      "shutdown",      "getpeername",  "getsockname",
     "getsockopt", "setsockopt", "epoll_pwait", "rt_sigpending", "timer_settime", "timer_gettime"};
