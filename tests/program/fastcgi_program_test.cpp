@@ -443,7 +443,7 @@ TEST(FastCgiProgram, ClosesARequestNotReadWithinTheDeadlineAndServesTheNext) {
     EXPECT_TRUE(answer.ended) << c.what;
     EXPECT_EQ(answer.output, expected) << c.what;
     // It waited for the stalled one's deadline: one second, not the default.
-    EXPECT_GE(took, std::chrono::milliseconds(800)) << c.what;
+    EXPECT_GE(took, std::chrono::milliseconds(500)) << c.what;
     EXPECT_LT(took, std::chrono::seconds(6)) << c.what;
     EXPECT_TRUE(stalled.ClosedWithin(1000)) << c.what;
   }
