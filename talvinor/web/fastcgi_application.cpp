@@ -56,6 +56,34 @@ void AdoptVariables(TAdoptedVariables& adopted, const char* const* params) noexc
   }
 }
 
+// The life of an accepted request, from its parameters to the close of its
+// connection (the steps of fastcgi_application.h); its reading has begun.
+void ServeAccepted(TWebApplication& application, TFastCGIConnections& connections,
+                   TAdoptedVariables& adopted) noexcept {
+  const std::size_t parameters = CountOf(connections.Parameters());
+  AdoptVariables(adopted, connections.Parameters());
+  {
+    const TFastCGIEnvironment environment(connections.Parameters());
+    TFastCGIInput input(connections.Body());
+    TFastCGIOutput output(connections.Answer());
+    // The reading ends once the body is read, before the page is made; here
+    // too when reading it failed.
+    ServeRequest(application, environment, input, output, TServingSignals::EndReading);
+    TServingSignals::EndReading();
+  }
+  const bool read_in_time = !TServingSignals::DeadlinePassed();
+  application.ReleaseWebModule();
+  // Before the request ends: a client that has its whole answer may count on
+  // the process holding nothing for it any more (a lock on a file).
+  if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
+  connections.EndAnswer();
+  TServingSignals::BeginReading();
+  connections.Close(!read_in_time);
+  TServingSignals::EndReading();
+  adopted.EndRequest();
+  if (parameters > kManyParameters) ::malloc_trim(0);
+}
+
 }  // namespace
 
 bool StartedAsFastCGI() noexcept {
@@ -83,37 +111,16 @@ void ServeFastCGI(TWebApplication& application) noexcept {
   while (!TServingSignals::StopRequested()) {
     TServingSignals::BeginReading();
     const TAcceptOutcome accepted = connections.Accept();
-    if (accepted != TAcceptOutcome::kAccepted) {
-      TServingSignals::EndReading();
-      if (accepted == TAcceptOutcome::kListenerFailed) return;
-      // A stop signal may have come while the library read a request that
-      // it then dropped.
-      const bool wait = accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested();
-      if (wait && !connections.WaitForConnection(signals.Waiting())) return;
+    if (accepted == TAcceptOutcome::kAccepted) {
+      ServeAccepted(application, connections, adopted);
       continue;
     }
-    const std::size_t parameters = CountOf(connections.Parameters());
-    AdoptVariables(adopted, connections.Parameters());
-    {
-      const TFastCGIEnvironment environment(connections.Parameters());
-      TFastCGIInput input(connections.Body());
-      TFastCGIOutput output(connections.Answer());
-      // The reading ends once the body is read, before the page is made;
-      // here too when reading it failed.
-      ServeRequest(application, environment, input, output, TServingSignals::EndReading);
-      TServingSignals::EndReading();
-    }
-    const bool read_in_time = !TServingSignals::DeadlinePassed();
-    application.ReleaseWebModule();
-    // Before the request ends: a client that has its whole answer may count
-    // on the process holding nothing for it any more (a lock on a file).
-    if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
-    connections.EndAnswer();
-    TServingSignals::BeginReading();
-    connections.Close(!read_in_time);
     TServingSignals::EndReading();
-    adopted.EndRequest();
-    if (parameters > kManyParameters) ::malloc_trim(0);
+    if (accepted == TAcceptOutcome::kListenerFailed) return;
+    // A stop signal may have come while the library read a request that it
+    // then dropped.
+    const bool wait = accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested();
+    if (wait && !connections.WaitForConnection(signals.Waiting())) return;
   }
 }
 
