@@ -57,7 +57,7 @@ void AdoptVariables(TAdoptedVariables& adopted, const char* const* params) noexc
 }
 
 // The life of an accepted request, from its parameters to the close of its
-// connection (the steps of fastcgi_application.h); its reading has begun.
+// connection (the steps of fastcgi_application.h), within its deadline.
 void ServeAccepted(TWebApplication& application, TFastCGIConnections& connections,
                    TAdoptedVariables& adopted) noexcept {
   const std::size_t parameters = CountOf(connections.Parameters());
@@ -66,20 +66,14 @@ void ServeAccepted(TWebApplication& application, TFastCGIConnections& connection
     const TFastCGIEnvironment environment(connections.Parameters());
     TFastCGIInput input(connections.Body());
     TFastCGIOutput output(connections.Answer());
-    // The reading ends once the body is read, before the page is made; here
-    // too when reading it failed.
-    ServeRequest(application, environment, input, output, TServingSignals::EndReading);
-    TServingSignals::EndReading();
+    ServeRequest(application, environment, input, output, nullptr);
   }
-  const bool read_in_time = !TServingSignals::DeadlinePassed();
   application.ReleaseWebModule();
   // Before the request ends: a client that has its whole answer may count on
   // the process holding nothing for it any more (a lock on a file).
   if (application.RequestDoneProc != nullptr) application.RequestDoneProc();
   connections.EndAnswer();
-  TServingSignals::BeginReading();
-  connections.Close(!read_in_time);
-  TServingSignals::EndReading();
+  connections.Close();
   adopted.EndRequest();
   if (parameters > kManyParameters) ::malloc_trim(0);
 }
@@ -96,8 +90,8 @@ bool StartedAsFastCGI() noexcept {
 void ServeFastCGI(TWebApplication& application) noexcept {
   if (FCGX_Init() != 0) return;
   KeepHeap();
-  const TServingSignals signals;
   TFastCGIConnections connections(STDIN_FILENO);
+  const TServingSignals signals(connections.Descriptor());
   if (application.ListeningProc != nullptr) {
     try {
       application.ListeningProc();
@@ -109,18 +103,18 @@ void ServeFastCGI(TWebApplication& application) noexcept {
   // A connection is accepted before any wait: under load one is usually
   // there already, and the process waits only when none is.
   while (!TServingSignals::StopRequested()) {
-    TServingSignals::BeginReading();
+    TServingSignals::BeginRequest();
     const TAcceptOutcome accepted = connections.Accept();
     if (accepted == TAcceptOutcome::kAccepted) {
       ServeAccepted(application, connections, adopted);
       continue;
     }
-    TServingSignals::EndReading();
+    TServingSignals::EndRequest();
     if (accepted == TAcceptOutcome::kListenerFailed) return;
-    // A stop signal may have come while the library read a request that it
-    // then dropped.
-    const bool wait = accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested();
-    if (wait && !connections.WaitForConnection(signals.Waiting())) return;
+    if (accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested() &&
+        !connections.WaitForConnection()) {
+      return;
+    }
   }
 }
 

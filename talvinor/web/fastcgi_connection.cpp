@@ -75,15 +75,15 @@ TFastCGIConnections::~TFastCGIConnections() {
   if (wait_set_ >= 0) ::close(wait_set_);
 }
 
-bool TFastCGIConnections::WaitForConnection(const sigset_t& letting_through) const noexcept {
+bool TFastCGIConnections::WaitForConnection() const noexcept {
   if (wait_set_ >= 0) {
     epoll_event ready{};
-    const int count = ::epoll_pwait(wait_set_, &ready, 1, -1, &letting_through);
+    const int count = ::epoll_pwait(wait_set_, &ready, 1, -1, nullptr);
     if (count < 0) return errno == EINTR;
     return count == 0 || (ready.events & (EPOLLERR | EPOLLHUP)) == 0;
   }
   pollfd listening{listening_, POLLIN, 0};
-  const int count = ::ppoll(&listening, 1, nullptr, &letting_through);
+  const int count = ::ppoll(&listening, 1, nullptr, nullptr);
   if (count < 0) return errno == EINTR;
   return (listening.revents & (POLLERR | POLLNVAL)) == 0;
 }
@@ -108,16 +108,18 @@ void TFastCGIConnections::EndAnswer() noexcept {
   FCGX_FClose(record_->request.out);
 }
 
-void TFastCGIConnections::Close(bool drop) noexcept {
+void TFastCGIConnections::Close() noexcept {
   FCGX_Request& request = record_->request;
   // The library shuts a connection down and then waits for the server to
   // close its end before it closes its own, so that a server still sending
   // its request is not cut off. On a unix socket whose request has been read
   // to its end nothing can be cut off, and the wait, a round trip to the
   // server for every request during which the process serves no one, is left
-  // out; so it is for a connection dropped.
-  if (request.in != nullptr && (drop || (local_ && ReadRestOfBody(request.in)))) FCGX_Detach(&request);
+  // out.
+  if (local_ && request.in != nullptr && ReadRestOfBody(request.in)) FCGX_Detach(&request);
   FCGX_Finish_r(&request);
 }
+
+const int* TFastCGIConnections::Descriptor() const noexcept { return &record_->request.ipcFd; }
 
 }  // namespace talvinor

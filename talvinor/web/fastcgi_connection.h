@@ -3,8 +3,6 @@
 // one comes on the listening socket, accepting it with its request's
 // parameters, and ending it once the answer is written. The FastCGI
 // library's request record stays inside fastcgi_connection.cpp.
-#include <signal.h>
-
 #include <memory>
 
 struct FCGX_Request;
@@ -40,9 +38,8 @@ class TFastCGIConnections {
   ~TFastCGIConnections();
 
   // Returns once a connection may be there or a signal came (true), or when
-  // the listening socket fails (false). Only the signals that letting_through
-  // leaves unblocked are taken meanwhile.
-  bool WaitForConnection(const sigset_t& letting_through) const noexcept;
+  // the listening socket fails (false).
+  bool WaitForConnection() const noexcept;
 
   // Accepts a connection and reads its request's parameters; the previous
   // connection must have been ended.
@@ -58,9 +55,14 @@ class TFastCGIConnections {
   void EndAnswer() noexcept;
   // Closes the connection after EndAnswer. The connection is kept open until
   // the server has sent the whole request (a server whose sending fails
-  // takes the request for failed, whatever the answer), unless drop is set:
-  // a connection whose request was not read in time is closed at once.
-  void Close(bool drop) noexcept;
+  // takes the request for failed, whatever the answer), or until it is shut
+  // for reading.
+  void Close() noexcept;
+
+  // Where the library keeps the descriptor of the connection it accepts and
+  // reads (negative while there is none), for the read deadline to shut it;
+  // valid as long as this object.
+  const int* Descriptor() const noexcept;
 
  private:
   struct TRecord;

@@ -1,5 +1,6 @@
 #include "web/fastcgi_signals.h"
 
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -8,27 +9,26 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace talvinor {
 namespace {
 
 constexpr const char* kSetting = "TALVINOR_FASTCGI_READ_SECONDS";
 constexpr std::chrono::microseconds kMostDeadline = std::chrono::hours(24);
-// What a read still has once a stop signal came.
+// What a request's reading still has once a stop signal came.
 constexpr std::chrono::microseconds kStopGrace = std::chrono::seconds(1);
-// Once the deadline has passed the alarm comes again this often, so that a
-// read begun just after it, which the first alarm could not interrupt, is
-// cut short too.
-constexpr std::chrono::microseconds kAlarmRepeat = std::chrono::milliseconds(10);
+// How soon the alarm comes after a stop signal outside a request: it ends a
+// wait for a connection that began just after the loop looked for a stop.
+constexpr std::chrono::microseconds kStopNudge = std::chrono::milliseconds(1);
 
 // The process-wide state the handlers share: signals belong to the process.
 volatile std::sig_atomic_t stop_requested = 0;
-volatile std::sig_atomic_t reading = 0;
-volatile std::sig_atomic_t deadline_passed = 0;
+volatile std::sig_atomic_t in_request = 0;
+const int* connection_descriptor = nullptr;
 timer_t deadline_timer{};
 bool have_timer = false;
 std::chrono::microseconds read_deadline = kDefaultReadDeadline;
-sigset_t stop_signals;
 
 timespec TimeSpec(std::chrono::microseconds span) noexcept {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
@@ -38,58 +38,51 @@ timespec TimeSpec(std::chrono::microseconds span) noexcept {
   return spec;
 }
 
+// One alarm after span, none after it.
 void Arm(std::chrono::microseconds span) noexcept {
   if (!have_timer) return;
   itimerspec setting{};
   setting.it_value = TimeSpec(span);
-  setting.it_interval = TimeSpec(kAlarmRepeat);
   ::timer_settime(deadline_timer, 0, &setting, nullptr);
 }
 
-void Disarm() noexcept {
-  if (!have_timer) return;
-  const itimerspec none{};
-  ::timer_settime(deadline_timer, 0, &none, nullptr);
+// The deadline has passed (or the grace after a stop signal): the
+// connection being read is shut for reading, which ends a read under way
+// and every later one, whenever it begins.
+extern "C" void AlarmHandler(int) {
+  const int saved_errno = errno;
+  const int descriptor = *connection_descriptor;
+  if (in_request != 0 && descriptor >= 0) ::shutdown(descriptor, SHUT_RD);
+  errno = saved_errno;
 }
 
-// Taken without SA_RESTART: the read it interrupts fails.
-extern "C" void DeadlinePassedHandler(int) { deadline_passed = 1; }
-
-// Taken with SA_RESTART: a read it interrupts goes on, within the grace.
 extern "C" void StopHandler(int) {
   const int saved_errno = errno;
   stop_requested = 1;
-  if (reading != 0 && have_timer && deadline_passed == 0) {
+  if (!have_timer) {
+    errno = saved_errno;
+    return;
+  }
+  if (in_request == 0) {
+    Arm(kStopNudge);
+  } else {
+    // The reading keeps what is left of its deadline when that is shorter.
     itimerspec left{};
-    if (::timer_gettime(deadline_timer, &left) == 0) {
-      const timespec grace = TimeSpec(kStopGrace);
-      const bool longer = left.it_value.tv_sec > grace.tv_sec ||
-                          (left.it_value.tv_sec == grace.tv_sec && left.it_value.tv_nsec > grace.tv_nsec);
-      if (longer) {
-        left.it_value = grace;
-        ::timer_settime(deadline_timer, 0, &left, nullptr);
-      }
-    }
+    const timespec grace = TimeSpec(kStopGrace);
+    const bool shorter = ::timer_gettime(deadline_timer, &left) == 0 &&
+                         (left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0) &&
+                         (left.it_value.tv_sec < grace.tv_sec ||
+                          (left.it_value.tv_sec == grace.tv_sec && left.it_value.tv_nsec <= grace.tv_nsec));
+    if (!shorter) Arm(kStopGrace);
   }
   errno = saved_errno;
 }
 
-// A ppoll that finds a connection ready returns without delivering a signal
-// that came meanwhile, so under steady load the handler may never run: the
-// blocked signals are looked at as well.
-bool StopPending() noexcept {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGUSR1) == 1;
-}
-
 void Complain(const char* value) noexcept {
-  std::string line = "talvinor: ";
+  std::string line;
   try {
-    line += kSetting;
-    line += "=";
-    line += value;
-    line += " is not a number of seconds (more than 0, at most 86400); the read deadline is 10 s\n";
+    line = std::string("talvinor: ") + kSetting + "=" + value +
+           " is not a number of seconds (more than 0, at most 86400); the read deadline is 10 s\n";
   } catch (...) {
     return;
   }
@@ -111,7 +104,8 @@ std::optional<std::chrono::microseconds> ParseReadDeadline(std::string_view valu
   return span;
 }
 
-TServingSignals::TServingSignals() noexcept {
+TServingSignals::TServingSignals(const int* connection) noexcept {
+  connection_descriptor = connection;
   if (const char* value = std::getenv(kSetting)) {
     if (const auto parsed = ParseReadDeadline(value)) {
       read_deadline = *parsed;
@@ -127,48 +121,51 @@ TServingSignals::TServingSignals() noexcept {
   stop.sa_flags = SA_RESTART;
   sigemptyset(&stop.sa_mask);
   sigaddset(&stop.sa_mask, SIGALRM);
+  sigaddset(&stop.sa_mask, SIGTERM);
+  sigaddset(&stop.sa_mask, SIGUSR1);
   ::sigaction(SIGTERM, &stop, nullptr);
   ::sigaction(SIGUSR1, &stop, nullptr);
   struct sigaction alarm {};
-  alarm.sa_handler = DeadlinePassedHandler;
+  alarm.sa_handler = AlarmHandler;
+  alarm.sa_flags = SA_RESTART;
   sigemptyset(&alarm.sa_mask);
   ::sigaction(SIGALRM, &alarm, nullptr);
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGALRM;
   have_timer = ::timer_create(CLOCK_MONOTONIC, &event, &deadline_timer) == 0;
-
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGUSR1);
-  ::sigprocmask(SIG_BLOCK, &stop_signals, &waiting_);
-  sigdelset(&waiting_, SIGTERM);
-  sigdelset(&waiting_, SIGUSR1);
-  sigdelset(&waiting_, SIGALRM);
+  // A process manager may have started the process with them blocked.
+  sigset_t taken;
+  sigemptyset(&taken);
+  sigaddset(&taken, SIGTERM);
+  sigaddset(&taken, SIGUSR1);
+  sigaddset(&taken, SIGALRM);
+  ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 TServingSignals::~TServingSignals() {
-  EndReading();
+  EndRequest();
   if (have_timer) ::timer_delete(deadline_timer);
   have_timer = false;
 }
 
-bool TServingSignals::StopRequested() noexcept { return stop_requested != 0 || StopPending(); }
+bool TServingSignals::StopRequested() noexcept { return stop_requested != 0; }
 
-void TServingSignals::BeginReading() noexcept {
-  deadline_passed = 0;
+void TServingSignals::BeginRequest() noexcept {
+  in_request = 1;
   Arm(stop_requested != 0 && kStopGrace < read_deadline ? kStopGrace : read_deadline);
-  reading = 1;
-  ::sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
 }
 
-void TServingSignals::EndReading() noexcept {
-  if (reading == 0) return;
-  ::sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
-  reading = 0;
-  Disarm();
+void TServingSignals::EndRequest() noexcept {
+  if (in_request == 0) return;
+  in_request = 0;
+  if (have_timer) {
+    const itimerspec none{};
+    ::timer_settime(deadline_timer, 0, &none, nullptr);
+  }
+  // A stop signal that came while the alarm was disarmed finds in_request
+  // clear and nudges the wait itself.
+  if (stop_requested != 0) Arm(kStopNudge);
 }
-
-bool TServingSignals::DeadlinePassed() noexcept { return deadline_passed != 0; }
 
 }  // namespace talvinor

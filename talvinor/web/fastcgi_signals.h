@@ -2,20 +2,20 @@
 // The signals of a process that serves many requests (FastCGI): the stop
 // signals, SIGTERM and SIGUSR1, and the alarm of the read deadline.
 //
-// A request's parameters and body are read within a deadline: the reading
-// of a request, from its accept until its body is read, and the reading that
-// ends its connection (the rest of its body, the server's close) may each
-// take at most the process's read deadline (TALVINOR_FASTCGI_READ_SECONDS of
-// the process environment, 10 s by default; never a request's parameter).
-// When it passes, the read under way fails as on a broken connection, and
-// so does every read after it until the reading ends: the connection is
-// closed and the next one served.
+// A request is read within a deadline: from the accept of its connection,
+// its parameters, its body and what its connection's end reads (the rest of
+// the body, the server's close) may take at most the process's read deadline
+// (TALVINOR_FASTCGI_READ_SECONDS of the process environment, 10 s by
+// default; never a request's parameter). When it passes, the connection is
+// shut for reading: the read under way, and every read after it, finds the
+// end of the input, the request fails as one cut short, its connection is
+// closed and the next one served. What the page writes is not touched.
 //
-// The stop signals are blocked while a request is served, so that no page is
-// cut short, and let through while the process waits for a connection and
-// while it reads: a stop signal that comes during a read leaves it a grace
-// of a second at most, so that a request whose bytes are coming is still
-// answered and a stalled one holds the process no longer.
+// A stop signal ends the loop once the request in hand is answered; it
+// leaves the request's reading a second at most, so that a request whose
+// bytes are coming is still answered and a stalled one holds the process no
+// longer. The signals are taken with their system calls restarted, so a
+// page's reads and writes go on through them.
 #include <signal.h>
 
 #include <chrono>
@@ -33,35 +33,30 @@ inline constexpr std::chrono::milliseconds kDefaultReadDeadline{10000};
 std::optional<std::chrono::microseconds> ParseReadDeadline(std::string_view value) noexcept;
 
 // Sets the signals up for serving, once per process and before it is
-// confined: SIGPIPE is ignored, the stop signals are caught and blocked, the
-// deadline's timer is made, and the setting is read from the process
-// environment (a value that is not a deadline is reported on standard error
-// and the default taken). The destructor deletes the timer. Not copyable.
+// confined: SIGPIPE is ignored, the stop signals and the alarm are caught
+// and let through, the deadline's timer is made, and the setting is read
+// from the process environment (a value that is not a deadline is reported
+// on standard error and the default taken). The destructor deletes the
+// timer. Not copyable.
 class TServingSignals {
  public:
-  TServingSignals() noexcept;
+  // connection: where the descriptor of the connection being read is
+  // (negative while there is none); it must outlive this object.
+  explicit TServingSignals(const int* connection) noexcept;
   TServingSignals(const TServingSignals&) = delete;
   TServingSignals& operator=(const TServingSignals&) = delete;
   ~TServingSignals();
 
-  // The signal mask to wait for a connection under: the stop signals let
-  // through.
-  const sigset_t& Waiting() const noexcept { return waiting_; }
-
-  // True once a stop signal came, delivered or pending.
+  // True once a stop signal came.
   static bool StopRequested() noexcept;
 
-  // Starts a reading: the deadline (or the grace, once a stop signal came)
-  // is armed and the stop signals are let through.
-  static void BeginReading() noexcept;
-  // Ends it: the stop signals are blocked and the deadline disarmed. May be
-  // called again; usable as a plain function pointer.
-  static void EndReading() noexcept;
-  // True when the deadline passed during the last reading begun.
-  static bool DeadlinePassed() noexcept;
-
- private:
-  sigset_t waiting_{};
+  // Called before each accept: the deadline of the request that may come
+  // starts now (or its grace, once a stop signal came).
+  static void BeginRequest() noexcept;
+  // Called once the request's connection is closed, or the accept found
+  // none: no deadline runs until the next BeginRequest, and a stop signal
+  // that comes from now on ends a wait for a connection.
+  static void EndRequest() noexcept;
 };
 
 }  // namespace talvinor
