@@ -51,11 +51,13 @@ class TServingSignals {
   static bool StopRequested() noexcept;
 
   // Called before each accept: the deadline of the request that may come
-  // starts now (or its grace, once a stop signal came).
+  // starts now (or its grace, once a stop signal came), replacing the last
+  // request's; between a request's close and the next accept no connection
+  // is open, and the alarm, should it come, shuts nothing.
   static void BeginRequest() noexcept;
-  // Called once the request's connection is closed, or the accept found
-  // none: no deadline runs until the next BeginRequest, and a stop signal
-  // that comes from now on ends a wait for a connection.
+  // Called when an accept found no request, before the process waits: no
+  // deadline runs until the next BeginRequest, and a stop signal that comes
+  // from now on ends the wait.
   static void EndRequest() noexcept;
 };
 
