@@ -1,9 +1,20 @@
 // Talvinor: the customer information web application, one CGI request per
 // process, or many in one process under a FastCGI process manager.
+#include <string_view>
+
 #include "data/process_connections.h"
 #include "main.h"
 #include "request_confinement.h"
 #include "web/web_application.h"
+
+namespace {
+
+// The process variables that a FastCGI request may set for itself while it
+// is served: the C library's locale and time zone, and the database aliases.
+constexpr std::string_view kRequestVariables[] = {"LC_ALL", "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "LANG", "TZ"};
+constexpr std::string_view kRequestVariablePrefixes[] = {"TALVINOR_ALIAS_"};
+
+}  // namespace
 
 int main() {
   using talvinor::Application;
@@ -26,6 +37,7 @@ int main() {
     talvinor::ConfineToRequests();
   };
   Application.RequestDoneProc = talvinor::EndRequestSnapshots;
+  Application.AdoptedVariables = {kRequestVariables, kRequestVariablePrefixes};
   Application.Run();
   talvinor::CloseKeptConnections();
   return 0;

@@ -1,5 +1,8 @@
 #pragma once
-// The request as a CGI program receives it.
+// The request as a CGI program receives it. Every request is read this way,
+// those that come on a FastCGI connection too: its parameters are the CGI
+// variables and its body the input (fastcgi_channels.h); the name keeps the
+// interface the pages were written against.
 #include "web/cgi_channels.h"
 #include "web/web_request.h"
 

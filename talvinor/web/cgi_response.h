@@ -1,5 +1,8 @@
 #pragma once
-// The answer as a CGI program writes it.
+// The answer as a CGI program writes it. Every answer is written this way,
+// those that go back on a FastCGI connection too, into its output stream
+// (fastcgi_channels.h); the name keeps the interface the pages were written
+// against.
 #include "web/cgi_channels.h"
 #include "web/web_response.h"
 

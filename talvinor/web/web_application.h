@@ -1,8 +1,11 @@
 #pragma once
-// The application object: it knows the web module class and serves the one
-// request of the process.
+// The application object: it knows the web module class, makes a web module
+// for each request and serves the requests of the process: the one request of
+// a CGI process, or every request of a FastCGI process (the life of such a
+// process, step by step, is in fastcgi_application.h).
 #include <memory>
 
+#include "web/adopted_variables.h"
 #include "web/cgi_channels.h"
 #include "web/web_dispatcher.h"
 
@@ -21,8 +24,9 @@ struct TWebModuleClass {
 template <class T>
 inline constexpr TWebModuleClass WebModuleClass{[]() -> std::unique_ptr<TWebModule> { return std::make_unique<T>(); }};
 
-// Holds the registered web module class and, once a request has come, the
-// one instance of it, which lives as long as the application. Not copyable.
+// Holds the registered web module class and, while a request is served, the
+// one instance of it: in a CGI process it lives until the application ends,
+// in a FastCGI process it is released after each request. Not copyable.
 class TWebApplication {
  public:
   constexpr TWebApplication() noexcept = default;
@@ -50,6 +54,11 @@ class TWebApplication {
   // its answer is sent: the program ends there what it kept open for the
   // request only. Must not throw.
   void (*RequestDoneProc)() noexcept = nullptr;
+
+  // The process variables that a request served in a process of many
+  // (FastCGI) may set for itself while it is served (adopted_variables.h);
+  // none unless the program names them.
+  TAdoptedNames AdoptedVariables;
 
   // Records the web module class; no instance is made yet. Registering the
   // same class again changes nothing. Throws EWebModuleError("Only one
@@ -84,21 +93,16 @@ class TCGIApplication final : public TWebApplication {
  public:
   constexpr TCGIApplication() noexcept = default;
 
-  // Serves the request of the process over its environment, standard input
-  // and standard output; or, when a FastCGI process manager started the
-  // process, every request that comes on the listening socket of standard
-  // input (fastcgi_application.h). SIGPIPE is ignored first, so a client that
-  // goes away ends only the writing, not the process.
+  // The choice of transport. Serves the request of the process over its
+  // environment, standard input and standard output; or, when a FastCGI
+  // process manager started the process, every request that comes on the
+  // listening socket of standard input (fastcgi_application.h). SIGPIPE is
+  // ignored first, so a client that goes away ends only the writing, not the
+  // process.
   void Run() noexcept;
-  // Serves one request over the given channels: makes the request (reading
-  // its body), runs RequestReadProc, makes the response, handles the
-  // request, and destroys both.
-  // Any failure that escapes is answered with the process failure answer.
+  // Serves one request over the given channels (request_serving.h), with
+  // RequestReadProc run once the request is read.
   void Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept;
-  // The same, with after_read (may be null) run where Run runs
-  // RequestReadProc.
-  void RunRequest(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output,
-                  void (*after_read)()) noexcept;
 };
 
 // The application object of the process; it exists before main runs and is

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -30,6 +31,15 @@
 #include "support/page_request.h"
 #include "support/run_cgi.h"
 #include "support/temp_folder.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TEST_ADDRESS_SANITIZER)
+#define TEST_ADDRESS_SANITIZER 1
+#endif
 
 namespace {
 
@@ -609,6 +619,114 @@ TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {
   FastCgiServer allowed(Program(), {{"TALVINOR_ALIAS_OTHER", folder / "other.sqlite"}});
   EXPECT_EQ(SendFastCgi(allowed.Socket(), list.env, "").output, cgi);
   EXPECT_EQ(allowed.Stop(SIGTERM), 0);
+}
+
+// The resident memory of process pid in KiB, as the kernel counts it.
+long ResidentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A request may bring any number of alias variables that no page names:
+// serving it costs in proportion to them, its answer is the one without
+// them, and it leaves nothing behind, neither names that the next request
+// would look through nor their memory.
+TEST(FastCgiProgram, ARequestWithManyAliasesLeavesNothingBehind) {
+  FastCgiServer server(Program());
+  const CgiRequest list = MakeRequest({.path = "/customerlist"});
+  const CgiRequest orders = MakeRequest({.path = "/runquery", .query = "CustNo=1221"});
+  const std::string expected_list = RunCgi(Program(), list).output;
+  const std::string expected_orders = RunCgi(Program(), orders).output;
+  // The heap the pages grow is kept between requests: it is grown first.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+    ASSERT_EQ(SendFastCgi(server.Socket(), orders.env, "").output, expected_orders);
+  }
+  const long before = ResidentKilobytes(server.Pid());
+  ASSERT_GT(before, 0);
+  CgiRequest many = orders;
+  for (int i = 0; i < 40000; ++i) {
+    many.env.emplace_back("TALVINOR_ALIAS_N" + std::to_string(i), "/nonexistent/" + std::to_string(i) + ".sqlite");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const FastCgiAnswer answer = SendFastCgi(server.Socket(), many.env, "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(answer.output, expected_orders);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+#if !defined(TEST_ADDRESS_SANITIZER)
+  const long after = ResidentKilobytes(server.Pid());
+  // (The sanitizer runtime holds freed memory back on purpose.)
+  EXPECT_LT(after - before, 3 * 1024) << "KiB resident before " << before << ", after " << after;
+#endif
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// A client that stops sending, in its request's parameters or in its body,
+// holds the process no longer than the read deadline its environment sets:
+// that connection is closed and the next request answered.
+TEST(FastCgiProgram, ClosesARequestNotReadWithinTheDeadlineAndServesTheNext) {
+  FastCgiServer server(Program(), {{"TALVINOR_FASTCGI_READ_SECONDS", "1"}});
+  const Case list{"customer list", MakeRequest({.path = "/customerlist"})};
+  const std::string expected = RunCgi(Program(), list.request).output;
+  const CgiRequest posted =
+      MakeRequest({.path = "/runquery", .query = "CustNo=1221", .method = "POST", .body = std::string(1000, 'x')});
+  const struct {
+    const char* what;
+    bool params_whole;
+    std::string body_part;
+  } cases[] = {
+      {"in its parameters", false, ""},
+      {"before its body", true, ""},
+      {"in its body", true, std::string(300, 'x')},
+  };
+  for (const auto& c : cases) {
+    testing_support::StalledFastCgi stalled(server.Socket(), posted.env, c.params_whole, c.body_part);
+    ASSERT_TRUE(stalled.Connected()) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async, [&] { return SendFastCgi(server.Socket(), list.request.env, ""); });
+    if (pending.wait_for(std::chrono::seconds(8)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": the next request was not answered within 8 s";
+      server.Stop(SIGKILL);
+    }
+    const FastCgiAnswer answer = pending.get();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!server.Running()) break;
+    EXPECT_TRUE(answer.ended) << c.what;
+    EXPECT_EQ(answer.output, expected) << c.what;
+    // It waited for the stalled one's deadline: one second, not the default.
+    EXPECT_GE(took, std::chrono::milliseconds(500)) << c.what;
+    EXPECT_LT(took, std::chrono::seconds(6)) << c.what;
+    EXPECT_TRUE(stalled.ClosedWithin(1000)) << c.what;
+  }
+  // A body whose bytes come within the deadline is read whole.
+  const Case slow{"slow body", posted};
+  const FastCgiAnswer answer = SendFastCgi(server.Socket(), posted.env, posted.body, static_cast<std::size_t>(-1),
+                                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(answer.output, RunCgi(Program(), posted).output);
+  ExpectSameAsCgi(server.Socket(), list, "after the stalled requests: ");
+  EXPECT_TRUE(server.Running());
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// A stop signal that comes while the process waits on a stalled request ends
+// it within a second, not at the deadline: the process exits as when idle.
+TEST(FastCgiProgram, EndsAStalledReadPromptlyOnSIGTERM) {
+  const CgiRequest posted =
+      MakeRequest({.path = "/runquery", .query = "CustNo=1221", .method = "POST", .body = std::string(1000, 'x')});
+  for (const bool params_whole : {false, true}) {
+    FastCgiServer server(Program());
+    testing_support::StalledFastCgi stalled(server.Socket(), posted.env, params_whole);
+    ASSERT_TRUE(stalled.Connected());
+    // Long enough for the process to be reading it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.Stop(SIGTERM, 4000), 0) << (params_whole ? "in its body" : "in its parameters");
+  }
 }
 
 TEST(FastCgiProgram, StopsOnSIGTERMOrSIGUSR1WhenIdleWithExitCodeZero) {

@@ -1,6 +1,7 @@
 #include "support/fastcgi_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -249,6 +250,42 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
   }
   ::close(fd);
   return answer;
+}
+
+StalledFastCgi::StalledFastCgi(const std::string& socket, const FastCgiVariables& env, bool params_whole,
+                               const std::string& body_part)
+    : fd_(Connect(socket)) {
+  if (fd_ < 0) return;
+  std::string request = RequestHead(env);
+  if (params_whole) {
+    if (!body_part.empty()) Record(request, kStdin, body_part);
+  } else {
+    // The begin record (16 bytes) and half of what follows it.
+    request.resize(16 + (request.size() - 16) / 2);
+  }
+  WriteAll(fd_, request);
+}
+
+StalledFastCgi::~StalledFastCgi() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StalledFastCgi::ClosedWithin(int timeout_ms) {
+  if (fd_ < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    const int count = ::poll(&ready, 1, static_cast<int>(left));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    char scratch[4096];
+    const ssize_t n = ::read(fd_, scratch, sizeof scratch);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+  }
 }
 
 }  // namespace testing_support

@@ -68,4 +68,26 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
 // while its body is being read.
 void AbandonFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body_part);
 
+// A client that starts a request and then sends nothing more while the
+// connection stays open: a request stalled in its parameters (params_whole
+// false: the start and the first half of the parameters' bytes) or in its
+// body (params_whole true: the start, every parameter and body_part of the
+// body). The destructor closes the connection.
+class StalledFastCgi {
+ public:
+  StalledFastCgi(const std::string& socket, const FastCgiVariables& env, bool params_whole,
+                 const std::string& body_part = "");
+  StalledFastCgi(const StalledFastCgi&) = delete;
+  StalledFastCgi& operator=(const StalledFastCgi&) = delete;
+  ~StalledFastCgi();
+
+  bool Connected() const noexcept { return fd_ >= 0; }
+  // Waits up to timeout_ms for the application to close the connection
+  // (whatever it wrote first); true when it did.
+  bool ClosedWithin(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace testing_support

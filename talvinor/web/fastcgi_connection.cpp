@@ -1,0 +1,125 @@
+#include "web/fastcgi_connection.h"
+
+#include <fcgiapp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace talvinor {
+namespace {
+
+// Whether an accept that failed with this error may be tried again at once:
+// a connection lost before it was taken, an interrupted accept, or descriptors
+// or memory short for a moment.
+bool IsTransientAcceptFailure(int error) noexcept {
+  return error == EINTR || error == ECONNABORTED || error == EPROTO || error == ECONNRESET || error == EMFILE ||
+         error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// True when the listening socket is a unix socket.
+bool ListensLocally(int listening) noexcept {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  return ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX;
+}
+
+// Reads what the page left of the request's body, at most a few blocks;
+// true when the body has been read to its end. Usually nothing is left and
+// the end is already in the library's buffer.
+bool ReadRestOfBody(FCGX_Stream* in) noexcept {
+  constexpr int kBlock = 4096;
+  constexpr int kMostBlocks = 16;
+  char scratch[kBlock];
+  for (int block = 0; block < kMostBlocks; ++block) {
+    const int count = FCGX_GetStr(scratch, kBlock, in);
+    if (FCGX_GetError(in) != 0) return false;
+    if (count < kBlock) return FCGX_HasSeenEOF(in) == EOF;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct TFastCGIConnections::TRecord {
+  FCGX_Request request{};
+};
+
+TFastCGIConnections::TFastCGIConnections(int listening)
+    : record_(std::make_unique<TRecord>()), listening_(listening), local_(ListensLocally(listening)) {
+  // Accepted connections do not inherit the flag.
+  const int flags = ::fcntl(listening, F_GETFL);
+  if (flags >= 0) ::fcntl(listening, F_SETFL, flags | O_NONBLOCK);
+  FCGX_InitRequest(&record_->request, listening, FCGI_FAIL_ACCEPT_ON_INTR);
+  // The processes of a pool share one socket: each waits in an epoll set of
+  // its own in which the socket is exclusive, so that a connection wakes one
+  // idle process rather than all of them (each of which would then find
+  // nothing to accept). A kernel without exclusive wake-ups gets a plain
+  // ppoll.
+  wait_set_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (wait_set_ < 0) return;
+  epoll_event wanted{};
+  wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
+  wanted.data.fd = listening;
+  if (::epoll_ctl(wait_set_, EPOLL_CTL_ADD, listening, &wanted) != 0) {
+    ::close(wait_set_);
+    wait_set_ = -1;
+  }
+}
+
+TFastCGIConnections::~TFastCGIConnections() {
+  FCGX_Finish_r(&record_->request);
+  if (wait_set_ >= 0) ::close(wait_set_);
+}
+
+bool TFastCGIConnections::WaitForConnection() const noexcept {
+  if (wait_set_ >= 0) {
+    epoll_event ready{};
+    const int count = ::epoll_pwait(wait_set_, &ready, 1, -1, nullptr);
+    if (count < 0) return errno == EINTR;
+    return count == 0 || (ready.events & (EPOLLERR | EPOLLHUP)) == 0;
+  }
+  pollfd listening{listening_, POLLIN, 0};
+  const int count = ::ppoll(&listening, 1, nullptr, nullptr);
+  if (count < 0) return errno == EINTR;
+  return (listening.revents & (POLLERR | POLLNVAL)) == 0;
+}
+
+TAcceptOutcome TFastCGIConnections::Accept() noexcept {
+  const int result = FCGX_Accept_r(&record_->request);
+  if (result >= 0) return TAcceptOutcome::kAccepted;
+  if (result == -EAGAIN || result == -EWOULDBLOCK) return TAcceptOutcome::kNoneWaiting;
+  if (IsTransientAcceptFailure(-result)) return TAcceptOutcome::kTransientFailure;
+  return TAcceptOutcome::kListenerFailed;
+}
+
+char** TFastCGIConnections::Parameters() const noexcept { return record_->request.envp; }
+
+FCGX_Stream* TFastCGIConnections::Body() const noexcept { return record_->request.in; }
+
+FCGX_Stream* TFastCGIConnections::Answer() const noexcept { return record_->request.out; }
+
+void TFastCGIConnections::EndAnswer() noexcept {
+  // In the order the library writes them when it finishes a request.
+  FCGX_FClose(record_->request.err);
+  FCGX_FClose(record_->request.out);
+}
+
+void TFastCGIConnections::Close() noexcept {
+  FCGX_Request& request = record_->request;
+  // The library shuts a connection down and then waits for the server to
+  // close its end before it closes its own, so that a server still sending
+  // its request is not cut off. On a unix socket whose request has been read
+  // to its end nothing can be cut off, and the wait, a round trip to the
+  // server for every request during which the process serves no one, is left
+  // out.
+  if (local_ && request.in != nullptr && ReadRestOfBody(request.in)) FCGX_Detach(&request);
+  FCGX_Finish_r(&request);
+}
+
+const int* TFastCGIConnections::Descriptor() const noexcept { return &record_->request.ipcFd; }
+
+}  // namespace talvinor

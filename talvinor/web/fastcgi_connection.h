@@ -1,0 +1,78 @@
+#pragma once
+// The process's side of its FastCGI connections, one at a time: waiting until
+// one comes on the listening socket, accepting it with its request's
+// parameters, and ending it once the answer is written. The FastCGI
+// library's request record stays inside fastcgi_connection.cpp.
+#include <memory>
+
+struct FCGX_Request;
+struct FCGX_Stream;
+
+namespace talvinor {
+
+// How an accept went.
+enum class TAcceptOutcome {
+  // A request came: its parameters and streams are there until End.
+  kAccepted,
+  // No connection was waiting: another process of the pool took the one that
+  // woke this one, or it was dropped before its request was read.
+  kNoneWaiting,
+  // The connection was lost before it could be taken, or the system ran
+  // short of descriptors or memory for a moment: the next accept may work.
+  kTransientFailure,
+  // The listening socket itself failed: nothing more will come.
+  kListenerFailed,
+};
+
+// The connections that come on one listening socket, which the library must
+// have been initialised for. Not copyable.
+class TFastCGIConnections {
+ public:
+  // Switches listening to accepts that never block: when another process of
+  // the pool took the connection that woke this one, this one goes back to
+  // waiting, where a stop signal reaches it.
+  explicit TFastCGIConnections(int listening);
+  TFastCGIConnections(const TFastCGIConnections&) = delete;
+  TFastCGIConnections& operator=(const TFastCGIConnections&) = delete;
+  // Closes a connection still open and the wait's own descriptor.
+  ~TFastCGIConnections();
+
+  // Returns once a connection may be there or a signal came (true), or when
+  // the listening socket fails (false).
+  bool WaitForConnection() const noexcept;
+
+  // Accepts a connection and reads its request's parameters; the previous
+  // connection must have been ended.
+  TAcceptOutcome Accept() noexcept;
+
+  // The accepted request's parameters ("NAME=VALUE", null-terminated), body
+  // and answer streams, valid from an accept that gave kAccepted until End.
+  char** Parameters() const noexcept;
+  FCGX_Stream* Body() const noexcept;
+  FCGX_Stream* Answer() const noexcept;
+
+  // Sends the last records of the answer; nothing is read.
+  void EndAnswer() noexcept;
+  // Closes the connection after EndAnswer. The connection is kept open until
+  // the server has sent the whole request (a server whose sending fails
+  // takes the request for failed, whatever the answer), or until it is shut
+  // for reading.
+  void Close() noexcept;
+
+  // Where the library keeps the descriptor of the connection it accepts and
+  // reads (negative while there is none), for the read deadline to shut it;
+  // valid as long as this object.
+  const int* Descriptor() const noexcept;
+
+ private:
+  struct TRecord;
+  std::unique_ptr<TRecord> record_;
+  int listening_;
+  // Closing a connection of a unix socket with nothing left unread loses
+  // nothing that was sent.
+  bool local_;
+  // The epoll set the process waits in, or -1 when the kernel gave none.
+  int wait_set_ = -1;
+};
+
+}  // namespace talvinor
