@@ -398,11 +398,12 @@ site_system_snippet() {
   sed -e "s|/opt/talvinor|$prefix|g" "${on[@]}" "$SITE_DEPLOY_DIR/system/$file"
 }
 
-site_start_apache_system() {
-  local prefix=$1 state=$2 database=$3 apache port etc=$2/etc
-  apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
-  cp -a /etc/apache2 "$etc" || return 1
+# site_apache_localize ETC STATE PORT: makes the copy ETC of /etc/apache2 a
+# second server beside the system's one: SITE_USER's, on 127.0.0.1:PORT,
+# with its pid file, run and lock folders and logs in STATE. Run again on the
+# same copy, it moves it to another port.
+site_apache_localize() {
+  local etc=$1 state=$2 port=$3
   mkdir -p "$state/run" "$state/lock" "$state/lib"
   sed -i -e "s|^export APACHE_RUN_USER=.*|export APACHE_RUN_USER=$SITE_USER|" \
     -e "s|^export APACHE_RUN_GROUP=.*|export APACHE_RUN_GROUP=$SITE_GROUP|" \
@@ -410,15 +411,15 @@ site_start_apache_system() {
     -e "s|^export APACHE_RUN_DIR=.*|export APACHE_RUN_DIR=$state/run|" \
     -e "s|^export APACHE_LOCK_DIR=.*|export APACHE_LOCK_DIR=$state/lock|" \
     -e "s|^export APACHE_LOG_DIR=.*|export APACHE_LOG_DIR=$state|" "$etc/envvars"
-  sed -i -e "s|^Listen 80\$|Listen 127.0.0.1:$port|" "$etc/ports.conf"
-  sed -i -e "s|<VirtualHost \\*:80>|<VirtualHost *:$port>|" "$etc/sites-available/000-default.conf"
-  chown -R "$SITE_UID:$SITE_GID" "$state"
-  # The guide's steps; the a2* commands work on the folder APACHE_CONFDIR
-  # names and keep their records in APACHE_STATE_DIRECTORY.
-  site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
-  local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
-  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi headers && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
-    { cat "$state/a2.log" >&2; return 1; }
+  sed -i -e "s#^Listen \\(127\\.0\\.0\\.1:[0-9]*\\|80\\)\$#Listen 127.0.0.1:$port#" "$etc/ports.conf"
+  sed -i -e "s|<VirtualHost \\*:[0-9]*>|<VirtualHost *:$port>|" "$etc/sites-available/000-default.conf"
+}
+
+# site_apache_run ETC STATE PORT: checks the configuration ETC, refusing any
+# warning, and starts Apache from it in the foreground as SITE_USER.
+site_apache_run() {
+  local etc=$1 state=$2 port=$3 apache
+  apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
   chown -R "$SITE_UID:$SITE_GID" "$state"
   site_as_user env APACHE_CONFDIR="$etc" apache2ctl configtest >"$state/configtest.log" 2>&1 ||
     { cat "$state/configtest.log" >&2; return 1; }
@@ -432,6 +433,22 @@ site_start_apache_system() {
     "$apache" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
+}
+
+site_start_apache_system() {
+  local prefix=$1 state=$2 database=$3 port etc=$2/etc
+  site_sbin apache2 >/dev/null || { echo "site: apache2 is not installed" >&2; return 1; }
+  port=$(site_free_port) || return 1
+  cp -a /etc/apache2 "$etc" || return 1
+  site_apache_localize "$etc" "$state" "$port"
+  chown -R "$SITE_UID:$SITE_GID" "$state"
+  # The guide's steps; the a2* commands work on the folder APACHE_CONFDIR
+  # names and keep their records in APACHE_STATE_DIRECTORY.
+  site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
+  local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
+  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi headers && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
+    { cat "$state/a2.log" >&2; return 1; }
+  site_apache_run "$etc" "$state" "$port"
 }
 
 site_start_lighttpd_system() {
