@@ -118,20 +118,35 @@ site_program_uid() {
   curl -s --max-time 10 "$SITE_URL/cgi-bin/site-probe" | sed -n 2p
 }
 
-# A port in 20000..31999 on which nothing listens at 127.0.0.1 right now. A
+# The ports the tests choose from: TALVINOR_TEST_PORTS=FROM-TO, 20000-31999
+# unless set. The default lies below the kernel's usual range of ports for
+# outgoing connections (32768-60999), so that a client's own end cannot hold
+# the port; a range set in its place should too. The servers run as an
+# unprivileged user, so the range starts at 1024 or above.
+site_port_range() {
+  local range=${TALVINOR_TEST_PORTS:-20000-31999} from to
+  from=${range%%-*} to=${range#*-}
+  if [[ $range != *-* || ! $from =~ ^[0-9]+$ || ! $to =~ ^[0-9]+$ ]] || ((from < 1024 || to > 65535 || from > to)); then
+    echo "site: TALVINOR_TEST_PORTS must be FROM-TO with 1024 <= FROM <= TO <= 65535, not '$range'" >&2
+    return 1
+  fi
+  echo "$from $to"
+}
+
+# A port of the range on which nothing listens at 127.0.0.1 right now. A
 # server started on it may still lose a race; site_start then tries again.
 site_free_port() {
-  local port tries
+  local port tries range from to
+  range=$(site_port_range) || return 1
+  read -r from to <<<"$range"
   for tries in 1 2 3 4 5 6 7 8 9 10; do
-    # Below the kernel's usual range of ports for outgoing connections
-    # (32768-60999), so that a client's own end cannot hold the port.
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 12000))
+    port=$((from + (RANDOM * 32768 + RANDOM) % (to - from + 1)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
     fi
   done
-  echo "site: found no free port (tried $tries)" >&2
+  echo "site: found no free port in $from-$to (tried $tries)" >&2
   return 1
 }
 
@@ -333,7 +348,10 @@ site_start_lighttpd_fastcgi() {
 # processes from spawn-fcgi as SITE_USER on the unix socket
 # STATE/talvinor.socket, which only that user may open, with an empty
 # environment; their process ids are recorded, so they are stopped (SIGTERM)
-# with the servers.
+# with the servers. spawn-fcgi is started as the guide starts it, with -u and
+# -g (and the socket's owner -U and -G): run by root, it opens the socket and
+# hands it and the processes to SITE_USER; run by anyone else, it ignores
+# -u and -g.
 site_start_spawn_fcgi() {
   local prefix=$1 state=$2 database=${3:-} spawn pid alias=()
   # Another database is named in the processes' environment as well: the
@@ -343,8 +361,9 @@ site_start_spawn_fcgi() {
   SITE_TALVINOR_SOCKET=$state/talvinor.socket
   # Its pid file keeps one process of several: the ids are read from what it
   # says of each.
-  site_as_user env -i "${alias[@]}" "$spawn" -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" \
-    -- "$prefix/lib/cgi-bin/talvinor" >"$state/spawn-fcgi.log" 2>&1 || { cat "$state/spawn-fcgi.log" >&2; return 1; }
+  env -i "${alias[@]}" "$spawn" -u "$SITE_USER" -g "$SITE_GROUP" -U "$SITE_USER" -G "$SITE_GROUP" \
+    -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" -- "$prefix/lib/cgi-bin/talvinor" \
+    >"$state/spawn-fcgi.log" 2>&1 || { cat "$state/spawn-fcgi.log" >&2; return 1; }
   while read -r pid; do
     SITE_PIDS+=("$pid")
   done < <(sed -n 's/^spawn-fcgi: child spawned successfully: PID: \([0-9]*\)$/\1/p' "$state/spawn-fcgi.log")
