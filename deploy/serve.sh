@@ -40,8 +40,10 @@ fi
 database=${TALVINOR_ALIAS_DBDEMOS-}
 if [ -n "$database" ]; then
   [ "${database#/}" != "$database" ] || database=$PWD/$database
-  [ -f "$database" ] && [ -r "$database" ] ||
-    { echo "serve: there is no readable file $database (TALVINOR_ALIAS_DBDEMOS)" >&2; exit 1; }
+  if [ ! -f "$database" ] || [ ! -r "$database" ]; then
+    echo "serve: there is no readable file $database (TALVINOR_ALIAS_DBDEMOS)" >&2
+    exit 1
+  fi
 fi
 lighttpd=$(PATH=$PATH:/usr/sbin:/sbin command -v lighttpd) ||
   { echo "serve: lighttpd is not installed (scripts/install-deps.sh)" >&2; exit 1; }
@@ -67,6 +69,7 @@ if [ "$(id -u)" -eq 0 ]; then
   root=$(mktemp -d "${TMPDIR:-/tmp}/talvinor-serve.XXXXXX")
   # The logs outlive the temporary folder: they go where serve.sh keeps them
   # when it is not run as root.
+  # shellcheck disable=SC2317 # run from the EXIT trap
   keep_logs() {
     local logs=$installed/serve-state
     if [ -n "$(ls "$root"/state/*.log 2>/dev/null)" ] && mkdir -p "$logs" && cp "$root"/state/*.log "$logs/"; then

@@ -142,8 +142,9 @@ in_root "$root" -i "$deb"
 [ -L "$root/etc/apache2/conf-enabled/talvinor.conf" ] || fail "with mod_cgi the package turns its configuration on"
 [ -L "$root/etc/apache2/mods-enabled/headers.load" ] || fail "with mod_cgi the package turns mod_headers on"
 # The machine's own Apache configuration is left as it was.
-[ ! -e /etc/apache2/conf-enabled/talvinor.conf ] && [ ! -e /etc/apache2/conf-available/talvinor.conf ] ||
-  fail "the machine's own /etc/apache2 is untouched"
+if [ -e /etc/apache2/conf-enabled/talvinor.conf ] || [ -e /etc/apache2/conf-available/talvinor.conf ]; then
+  fail "the machine's own /etc/apache2 is untouched" "it has a talvinor.conf"
+fi
 
 section "serving the installed programs through Apache"
 # Apache from the root's configuration, with Debian's /cgi-bin/ mapping
@@ -186,7 +187,9 @@ CASES
   expect_eq "Pindrel answers" 200 "$meta"
   grep -aqF '/some/path' "$work/pindrel" || fail "Pindrel shows the path it was given" "$(head -c 400 "$work/pindrel")"
   uid=$(site_program_uid)
-  [ "$uid" = "$SITE_UID" ] && [ "$uid" != 0 ] || fail "the programs run as $SITE_USER, never as root" "uid ${uid:-?}"
+  if [ "$uid" != "$SITE_UID" ] || [ "$uid" = 0 ]; then
+    fail "the programs run as $SITE_USER, never as root" "uid ${uid:-?}"
+  fi
 else
   fail "Apache does not serve the installed package"
 fi
