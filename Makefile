@@ -4,12 +4,13 @@
 #   make test    build and run every test, normally and under ASan + UBSan
 #   make load    the load-and-fault run through lighttpd (LOAD_SECONDS, 60)
 #   make fuzz    run every fuzz target for FUZZ_SECONDS each (fuzz/run.sh)
+#   make deb     build the Debian package into build/deb (scripts/build-deb.sh)
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 LOAD_SECONDS ?= 60
 MODE ?= cgi
 
-.PHONY: serve test build bench load fuzz clean
+.PHONY: serve test build bench load fuzz deb clean
 
 build:
 	./scripts/install-deps.sh
@@ -27,6 +28,10 @@ test:
 fuzz:
 	./scripts/install-deps.sh --fuzz
 	./fuzz/run.sh
+
+deb:
+	./scripts/install-deps.sh --deb
+	JOBS=$(JOBS) ./scripts/build-deb.sh build/deb
 
 bench: build
 	./bench/run.sh build

@@ -3,17 +3,20 @@
 # lighttpd on 127.0.0.1:PORT (8080 by default), in the foreground until
 # Ctrl-C. Logs, pid file and the small document root go to PREFIX/serve-state.
 # TALVINOR_ALIAS_DBDEMOS=/path/file.sqlite in the environment points Talvinor
-# at that database in place of the sample one. TALVINOR_SERVE_MODE=fastcgi
+# at that database in place of the sample one; a relative path is taken from
+# the folder serve.sh is started in. TALVINOR_SERVE_MODE=fastcgi
 # serves Talvinor as a FastCGI application (lighttpd-fastcgi.conf) instead of
 # as a CGI program (cgi, the default).
 #
 # Started as root, it never runs lighttpd or the programs as root: they run
 # as www-data (TALVINOR_SERVE_USER names another user), from a copy of PREFIX
 # in a temporary folder that user can read, with the logs beside it; the
-# folder is removed when the server stops.
+# folder is removed when the server stops, its logs kept in
+# PREFIX/serve-state.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 PREFIX [PORT]" >&2; exit 2; }
 prefix=$(cd "$1" && pwd)
+installed=$prefix
 port=${2:-8080}
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -32,6 +35,16 @@ if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
   exit 2
 fi
 [ -d "$prefix/lib/cgi-bin" ] || { echo "serve: nothing installed in $prefix/lib/cgi-bin" >&2; exit 1; }
+# The programs run in another folder than this one: a relative database path
+# would be looked for there.
+database=${TALVINOR_ALIAS_DBDEMOS-}
+if [ -n "$database" ]; then
+  [ "${database#/}" != "$database" ] || database=$PWD/$database
+  if [ ! -f "$database" ] || [ ! -r "$database" ]; then
+    echo "serve: there is no readable file $database (TALVINOR_ALIAS_DBDEMOS)" >&2
+    exit 1
+  fi
+fi
 lighttpd=$(PATH=$PATH:/usr/sbin:/sbin command -v lighttpd) ||
   { echo "serve: lighttpd is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -49,12 +62,22 @@ if [ "$(id -u)" -eq 0 ]; then
     exit 1
   fi
   as_user=(setpriv --reuid="$uid" --regid="$(id -g "$user")" --init-groups --)
-  if [ -n "${TALVINOR_ALIAS_DBDEMOS-}" ] && ! "${as_user[@]}" test -r "$TALVINOR_ALIAS_DBDEMOS"; then
-    echo "serve: $user cannot read $TALVINOR_ALIAS_DBDEMOS (TALVINOR_ALIAS_DBDEMOS)" >&2
+  if [ -n "$database" ] && ! "${as_user[@]}" test -r "$database"; then
+    echo "serve: $user cannot read $database (TALVINOR_ALIAS_DBDEMOS)" >&2
     exit 1
   fi
   root=$(mktemp -d "${TMPDIR:-/tmp}/talvinor-serve.XXXXXX")
-  trap 'rm -rf "$root"' EXIT
+  # The logs outlive the temporary folder: they go where serve.sh keeps them
+  # when it is not run as root.
+  # shellcheck disable=SC2317 # run from the EXIT trap
+  keep_logs() {
+    local logs=$installed/serve-state
+    if [ -n "$(ls "$root"/state/*.log 2>/dev/null)" ] && mkdir -p "$logs" && cp "$root"/state/*.log "$logs/"; then
+      echo "serve: the logs are in $logs"
+    fi
+    rm -rf "$root"
+  }
+  trap keep_logs EXIT
   chmod 755 "$root"
   mkdir "$root/prefix"
   cp -R "$prefix/lib" "$prefix/share" "$root/prefix/"
@@ -85,11 +108,13 @@ HTML
 
 export TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state
 # lighttpd.conf hands these on to the programs and needs them defined.
-export TALVINOR_ALIAS_DBDEMOS=${TALVINOR_ALIAS_DBDEMOS-} ASAN_OPTIONS=${ASAN_OPTIONS-} UBSAN_OPTIONS=${UBSAN_OPTIONS-}
+export TALVINOR_ALIAS_DBDEMOS=$database ASAN_OPTIONS=${ASAN_OPTIONS-} UBSAN_OPTIONS=${UBSAN_OPTIONS-}
 "${as_user[@]}" "$lighttpd" -tt -f "$config" >/dev/null
 
+served=${database:-$prefix/share/talvinor/dbdemos.sqlite (the sample database)}
 cat <<EOF_URLS
 Serving $prefix/lib/cgi-bin/ ($mode) on 127.0.0.1:$port (Ctrl-C stops; logs in $state)
+  database: $served
   http://127.0.0.1:$port/cgi-bin/talvinor/
   http://127.0.0.1:$port/cgi-bin/pindrel/some/path?x=1
 EOF_URLS

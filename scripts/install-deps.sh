@@ -14,6 +14,10 @@ packages+=(valgrind)
 # npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
 # tests' packages; Node.js may come from elsewhere than Debian.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+# Building the Debian package (make deb, and the package test).
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--deb" ]; then
+  packages+=(debhelper dpkg-dev fakeroot lintian)
+fi
 if [ "${1:-}" = "--test" ]; then
   packages+=(apache2 nginx fcgiwrap spawn-fcgi chromium netpbm)
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).

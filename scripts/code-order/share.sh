@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # share.sh LIST PROGRAM [MIN_PERCENT]: says how many of the names in the
 # code-order LIST (code_order.txt beside this script) are symbols of the linked
-# PROGRAM, and which are not. The linker lays out only the names it finds and
-# passes over the others in silence (--no-warn-symbol-ordering); this report
-# stands in for its warnings. With MIN_PERCENT, fails when the share is lower.
+# PROGRAM, and how many are not; those are written, one a line, to
+# code_order_missing.txt beside PROGRAM (removed when every name matches).
+# The linker lays out only the names it finds and passes over the others in
+# silence (--no-warn-symbol-ordering); this report stands in for its
+# warnings. With MIN_PERCENT, fails when the share is lower.
 # NM names the nm to use (default nm).
 set -euo pipefail
 [ $# -ge 2 ] && [ $# -le 3 ] || { echo "usage: $0 LIST PROGRAM [MIN_PERCENT]" >&2; exit 2; }
@@ -20,8 +22,12 @@ matched=$((total - unmatched))
 share=$((total > 0 ? matched * 1000 / total : 0))
 printf 'code order: %d of %d names of %s (%d.%d %%) are symbols of %s\n' \
   "$matched" "$total" "$(basename "$list")" $((share / 10)) $((share % 10)) "$(basename "$program")"
+report=$(dirname "$program")/code_order_missing.txt
 if [ "$unmatched" -gt 0 ]; then
-  echo "code order: not in the program:$(head -n 20 <<<"$missing" | sed 's/^/ /' | tr -d '\n')$([ "$unmatched" -le 20 ] || echo " ...")"
+  printf '%s\n' "$missing" >"$report"
+  echo "code order: $unmatched names are not in the program; they are listed in $report"
+else
+  rm -f "$report"
 fi
 if [ -n "$min" ] && [ "$share" -lt $((min * 10)) ]; then
   echo "code order: below $min %; scripts/code-order/write.sh BUILD writes the list anew" >&2

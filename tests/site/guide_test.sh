@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/servers.sh"
 serve=$SITE_DEPLOY_DIR/serve.sh
 
-for program in lighttpd apache2 curl; do
+for program in lighttpd apache2 curl sqlite3; do
   site_sbin "$program" >/dev/null || { echo "SKIP: $program is not installed (scripts/install-deps.sh --test)"; exit 77; }
 done
 
@@ -60,9 +60,12 @@ expect_has "serve.sh on a taken port: says so" "$work/taken.err" "port $taken of
 ! grep -q Serving "$work/taken.out" || fail "serve.sh on a taken port: promises no URLs" "$(cat "$work/taken.out")"
 site_stop_all
 
+# serve_on_free_port MODE [DATABASE]: serve.sh from SITE_ROOT with the
+# relative prefix "prefix", and DATABASE (relative to SITE_ROOT) as the
+# database when given.
 serve_on_free_port() {
-  local mode=$1
-  printf -- '--- serve.sh on a free port, from a relative prefix (%s)\n' "$mode"
+  local mode=$1 database=${2:-}
+  printf -- '--- serve.sh on a free port, from a relative prefix (%s%s)\n' "$mode" "${database:+, database $database}"
   local attempt
   ready=
   # A port found free can be taken by another server before serve.sh binds
@@ -70,7 +73,8 @@ serve_on_free_port() {
   # the test takes another port.
   for attempt in 1 2 3; do
     port=$(site_free_port) || exit 1
-    (cd "$SITE_ROOT" && TALVINOR_SERVE_MODE=$mode exec "$serve" prefix "$port") >"$work/serve.out" 2>"$work/serve.err" &
+    (cd "$SITE_ROOT" && TALVINOR_SERVE_MODE=$mode TALVINOR_ALIAS_DBDEMOS=$database exec "$serve" prefix "$port") \
+      >"$work/serve.out" 2>"$work/serve.err" &
     serve_pid=$!
     url=http://127.0.0.1:$port
     for ((i = 0; i < 150; i++)); do
@@ -111,13 +115,45 @@ serve_on_free_port() {
     status=$(curl -s -o "$work/home.html" -w '%{http_code}' "$url/cgi-bin/talvinor/")
     [ "$status" = 200 ] || fail "serve.sh: Talvinor's home page" "status $status"
     expect_has "serve.sh: Talvinor's home page" "$work/home.html" "Number of hits from this browser  = 1"
+    # The banner names the database served, a relative one as an absolute
+    # path, and the pages read it.
+    if [ -n "$database" ]; then
+      expect_has "serve.sh: the banner names the database" "$work/serve.out" "  database: $SITE_ROOT/$database"
+      status=$(curl -s -o "$work/customers.html" -w '%{http_code}' "$url/cgi-bin/talvinor/customerlist")
+      [ "$status" = 200 ] || fail "serve.sh with a relative database: the customer list" "status $status"
+      expect_has "serve.sh with a relative database: the pages read it" "$work/customers.html" "Other Divers"
+    else
+      expect_has "serve.sh: the banner names the sample database" "$work/serve.out" \
+        "/share/talvinor/dbdemos.sqlite (the sample database)"
+    fi
     copy=$(sed -n 's/.*from a copy of .* in \(.*\)\/prefix$/\1/p' "$work/serve.out")
+    rm -rf "$SITE_ROOT/prefix/serve-state"
     stop_serve
     [ -z "$copy" ] || [ ! -e "$copy" ] || fail "serve.sh: removes its copy when it stops" "$copy is still there"
+    # Run as root, the logs of the removed copy are kept, and serve.sh says
+    # where.
+    if [ -n "$copy" ]; then
+      expect_has "serve.sh as root: says where the logs are" "$work/serve.out" \
+        "serve: the logs are in $SITE_ROOT/prefix/serve-state"
+      [ -s "$SITE_ROOT/prefix/serve-state/access.log" ] || fail "serve.sh as root: keeps the logs when it stops"
+    fi
   fi
 }
 serve_on_free_port cgi
 serve_on_free_port fastcgi
+# A database of its own, given by a path relative to the folder serve.sh is
+# started in: the sample with one customer renamed, readable by the user the
+# programs run as.
+mkdir -p "$SITE_ROOT/data"
+cp "$stage/share/talvinor/dbdemos.sqlite" "$SITE_ROOT/data/other.sqlite"
+sqlite3 "$SITE_ROOT/data/other.sqlite" "UPDATE customer SET Company = 'Other Divers' WHERE rowid = 1"
+chmod -R go+rX "$SITE_ROOT/data"
+serve_on_free_port cgi data/other.sqlite
+(cd "$SITE_ROOT" && TALVINOR_ALIAS_DBDEMOS=data/none.sqlite "$serve" prefix "$(site_free_port)") >/dev/null 2>"$work/nodb.err"
+status=$?
+[ "$status" -eq 1 ] || fail "serve.sh with a missing database: exit code 1" "got $status"
+expect_has "serve.sh with a missing database: says so" "$work/nodb.err" \
+  "no readable file $SITE_ROOT/data/none.sqlite (TALVINOR_ALIAS_DBDEMOS)"
 TALVINOR_SERVE_MODE=fast "$serve" "$stage" "$(site_free_port)" >/dev/null 2>"$work/mode.err"
 status=$?
 [ "$status" -eq 2 ] || fail "serve.sh with an unknown mode: exit code 2" "got $status"
@@ -132,6 +168,19 @@ status=$?
 [ "$status" -ne 0 ] || fail "Apache refuses a relative prefix" "$(cat "$work/apache.out")"
 expect_has "Apache says the prefix must be absolute" "$work/apache.out" \
   "TALVINOR_PREFIX=prefix: no lib/cgi-bin/talvinor there; the prefix must be the absolute path"
+
+# lighttpd started by root from the guide's configurations would run the
+# programs as root: both refuse, already in the configuration test.
+if [ "$(id -u)" -eq 0 ]; then
+  printf -- '--- lighttpd started as root\n'
+  for conf in lighttpd.conf lighttpd-fastcgi.conf; do
+    TALVINOR_PREFIX=$SITE_ROOT/prefix TALVINOR_PORT=$(site_free_port) TALVINOR_STATE=$SITE_ROOT/apache \
+      TALVINOR_ALIAS_DBDEMOS= "$(site_sbin lighttpd)" -tt -f "$SITE_DEPLOY_DIR/$conf" >"$work/root-$conf.out" 2>&1
+    status=$?
+    [ "$status" -ne 0 ] || fail "lighttpd with $conf refuses to start as root" "$(cat "$work/root-$conf.out")"
+    expect_has "lighttpd with $conf says why it refuses" "$work/root-$conf.out" "lighttpd must not run as root here"
+  done
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed checks (output in $work)"

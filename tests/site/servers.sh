@@ -118,20 +118,35 @@ site_program_uid() {
   curl -s --max-time 10 "$SITE_URL/cgi-bin/site-probe" | sed -n 2p
 }
 
-# A port in 20000..31999 on which nothing listens at 127.0.0.1 right now. A
+# The ports the tests choose from: TALVINOR_TEST_PORTS=FROM-TO, 20000-31999
+# unless set. The default lies below the kernel's usual range of ports for
+# outgoing connections (32768-60999), so that a client's own end cannot hold
+# the port; a range set in its place should too. The servers run as an
+# unprivileged user, so the range starts at 1024 or above.
+site_port_range() {
+  local range=${TALVINOR_TEST_PORTS:-20000-31999} from to
+  from=${range%%-*} to=${range#*-}
+  if [[ $range != *-* || ! $from =~ ^[0-9]+$ || ! $to =~ ^[0-9]+$ ]] || ((from < 1024 || to > 65535 || from > to)); then
+    echo "site: TALVINOR_TEST_PORTS must be FROM-TO with 1024 <= FROM <= TO <= 65535, not '$range'" >&2
+    return 1
+  fi
+  echo "$from $to"
+}
+
+# A port of the range on which nothing listens at 127.0.0.1 right now. A
 # server started on it may still lose a race; site_start then tries again.
 site_free_port() {
-  local port tries
+  local port tries range from to
+  range=$(site_port_range) || return 1
+  read -r from to <<<"$range"
   for tries in 1 2 3 4 5 6 7 8 9 10; do
-    # Below the kernel's usual range of ports for outgoing connections
-    # (32768-60999), so that a client's own end cannot hold the port.
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 12000))
+    port=$((from + (RANDOM * 32768 + RANDOM) % (to - from + 1)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
     fi
   done
-  echo "site: found no free port (tried $tries)" >&2
+  echo "site: found no free port in $from-$to (tried $tries)" >&2
   return 1
 }
 
@@ -333,7 +348,10 @@ site_start_lighttpd_fastcgi() {
 # processes from spawn-fcgi as SITE_USER on the unix socket
 # STATE/talvinor.socket, which only that user may open, with an empty
 # environment; their process ids are recorded, so they are stopped (SIGTERM)
-# with the servers.
+# with the servers. spawn-fcgi is started as the guide starts it, with -u and
+# -g (and the socket's owner -U and -G): run by root, it opens the socket and
+# hands it and the processes to SITE_USER; run by anyone else, it ignores
+# -u and -g.
 site_start_spawn_fcgi() {
   local prefix=$1 state=$2 database=${3:-} spawn pid alias=()
   # Another database is named in the processes' environment as well: the
@@ -343,8 +361,9 @@ site_start_spawn_fcgi() {
   SITE_TALVINOR_SOCKET=$state/talvinor.socket
   # Its pid file keeps one process of several: the ids are read from what it
   # says of each.
-  site_as_user env -i "${alias[@]}" "$spawn" -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" \
-    -- "$prefix/lib/cgi-bin/talvinor" >"$state/spawn-fcgi.log" 2>&1 || { cat "$state/spawn-fcgi.log" >&2; return 1; }
+  env -i "${alias[@]}" "$spawn" -u "$SITE_USER" -g "$SITE_GROUP" -U "$SITE_USER" -G "$SITE_GROUP" \
+    -s "$SITE_TALVINOR_SOCKET" -M 0600 -F "$SITE_FASTCGI_PROCESSES" -- "$prefix/lib/cgi-bin/talvinor" \
+    >"$state/spawn-fcgi.log" 2>&1 || { cat "$state/spawn-fcgi.log" >&2; return 1; }
   while read -r pid; do
     SITE_PIDS+=("$pid")
   done < <(sed -n 's/^spawn-fcgi: child spawned successfully: PID: \([0-9]*\)$/\1/p' "$state/spawn-fcgi.log")
@@ -398,11 +417,12 @@ site_system_snippet() {
   sed -e "s|/opt/talvinor|$prefix|g" "${on[@]}" "$SITE_DEPLOY_DIR/system/$file"
 }
 
-site_start_apache_system() {
-  local prefix=$1 state=$2 database=$3 apache port etc=$2/etc
-  apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
-  cp -a /etc/apache2 "$etc" || return 1
+# site_apache_localize ETC STATE PORT: makes the copy ETC of /etc/apache2 a
+# second server beside the system's one: SITE_USER's, on 127.0.0.1:PORT,
+# with its pid file, run and lock folders and logs in STATE. Run again on the
+# same copy, it moves it to another port.
+site_apache_localize() {
+  local etc=$1 state=$2 port=$3
   mkdir -p "$state/run" "$state/lock" "$state/lib"
   sed -i -e "s|^export APACHE_RUN_USER=.*|export APACHE_RUN_USER=$SITE_USER|" \
     -e "s|^export APACHE_RUN_GROUP=.*|export APACHE_RUN_GROUP=$SITE_GROUP|" \
@@ -410,15 +430,15 @@ site_start_apache_system() {
     -e "s|^export APACHE_RUN_DIR=.*|export APACHE_RUN_DIR=$state/run|" \
     -e "s|^export APACHE_LOCK_DIR=.*|export APACHE_LOCK_DIR=$state/lock|" \
     -e "s|^export APACHE_LOG_DIR=.*|export APACHE_LOG_DIR=$state|" "$etc/envvars"
-  sed -i -e "s|^Listen 80\$|Listen 127.0.0.1:$port|" "$etc/ports.conf"
-  sed -i -e "s|<VirtualHost \\*:80>|<VirtualHost *:$port>|" "$etc/sites-available/000-default.conf"
-  chown -R "$SITE_UID:$SITE_GID" "$state"
-  # The guide's steps; the a2* commands work on the folder APACHE_CONFDIR
-  # names and keep their records in APACHE_STATE_DIRECTORY.
-  site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
-  local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
-  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi headers && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
-    { cat "$state/a2.log" >&2; return 1; }
+  sed -i -e "s#^Listen \\(127\\.0\\.0\\.1:[0-9]*\\|80\\)\$#Listen 127.0.0.1:$port#" "$etc/ports.conf"
+  sed -i -e "s|<VirtualHost \\*:[0-9]*>|<VirtualHost *:$port>|" "$etc/sites-available/000-default.conf"
+}
+
+# site_apache_run ETC STATE PORT: checks the configuration ETC, refusing any
+# warning, and starts Apache from it in the foreground as SITE_USER.
+site_apache_run() {
+  local etc=$1 state=$2 port=$3 apache
+  apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
   chown -R "$SITE_UID:$SITE_GID" "$state"
   site_as_user env APACHE_CONFDIR="$etc" apache2ctl configtest >"$state/configtest.log" 2>&1 ||
     { cat "$state/configtest.log" >&2; return 1; }
@@ -432,6 +452,22 @@ site_start_apache_system() {
     "$apache" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN"
+}
+
+site_start_apache_system() {
+  local prefix=$1 state=$2 database=$3 port etc=$2/etc
+  site_sbin apache2 >/dev/null || { echo "site: apache2 is not installed" >&2; return 1; }
+  port=$(site_free_port) || return 1
+  cp -a /etc/apache2 "$etc" || return 1
+  site_apache_localize "$etc" "$state" "$port"
+  chown -R "$SITE_UID:$SITE_GID" "$state"
+  # The guide's steps; the a2* commands work on the folder APACHE_CONFDIR
+  # names and keep their records in APACHE_STATE_DIRECTORY.
+  site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
+  local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
+  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi headers && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
+    { cat "$state/a2.log" >&2; return 1; }
+  site_apache_run "$etc" "$state" "$port"
 }
 
 site_start_lighttpd_system() {
