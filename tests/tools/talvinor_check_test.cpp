@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -174,11 +175,11 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const std::string text = folder / "notes.txt";
   WriteFile(text, "not a database, only some text that is long enough to hold a header\n");
-  // A copy of the program without its execute bits, with neither pindrel
-  // nor a sample database beside it.
+  // A program file without execute bits (the check never runs it), with
+  // neither pindrel nor a sample database beside it.
   const std::string bare = folder / "bare/lib/cgi-bin";
-  ASSERT_EQ(::system(("mkdir -p " + bare).c_str()), 0);
-  WriteFile(bare + "/talvinor", ReadFile(kPrograms + "/talvinor"));
+  std::filesystem::create_directories(bare);
+  WriteFile(bare + "/talvinor", "a program copied without its mode\n");
   ::chmod((bare + "/talvinor").c_str(), 0644);
 
   const std::string fail = "FAIL alias DBDEMOS: ";
