@@ -102,6 +102,11 @@ const std::vector<TUsedAlias>& AliasesTheProgramUses() {
   return aliases;
 }
 
+std::vector<TFinding> CheckUser() {
+  if (::geteuid() != 0) return {};
+  return {Warning("user: running as root, who may read what the server's user may not: run it as that user")};
+}
+
 std::vector<TFinding> CheckPrograms(const std::string& program) {
   std::string pindrel = FolderOf(program);
   if (!pindrel.empty() && pindrel.back() != '/') pindrel += '/';

@@ -27,6 +27,10 @@ struct TUsedAlias {
 // The aliases and tables of the customer information module.
 const std::vector<TUsedAlias>& AliasesTheProgramUses();
 
+// Who the check runs as: as root (who may read what the server's user may
+// not) a warning to run it as that user.
+std::vector<TFinding> CheckUser();
+
 // The installed programs: talvinor at program and pindrel beside it, each
 // present, a regular file and executable.
 std::vector<TFinding> CheckPrograms(const std::string& program);

@@ -85,7 +85,8 @@ std::vector<std::string> Environment() {
 int Check(const std::string& program) {
   // The engine opens files as the program's does: never for writing.
   UseReadOnlyEngineFiles();
-  std::vector<TFinding> findings = CheckPrograms(program);
+  std::vector<TFinding> findings = CheckUser();
+  for (TFinding& finding : CheckPrograms(program)) findings.push_back(std::move(finding));
   for (TFinding& finding : CheckAliasVariables(Environment())) findings.push_back(std::move(finding));
   for (const TUsedAlias& alias : AliasesTheProgramUses()) {
     const char* value = std::getenv(AliasVariable(alias.name).c_str());

@@ -135,21 +135,28 @@ ConfinementLines KernelConfinement() {
 
 std::string Counted(int n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-// The whole output: the header, the programs of the stage, lines (the
-// alias's and the variables'), the kernel's confinement, and the summary of
-// problems and warnings (the kernel's warnings added).
-std::string Expected(const std::string& lines, int problems, int warnings,
-                     const std::string& programs = "ok   program talvinor: " + kPrograms +
-                                                   "/talvinor: executable\n"
-                                                   "ok   program pindrel: " +
-                                                   kPrograms + "/pindrel: executable\n") {
+// The lines of the stage's programs.
+const std::string kStagePrograms = "ok   program talvinor: " + kPrograms + "/talvinor: executable\n" +
+                                   "ok   program pindrel: " + kPrograms + "/pindrel: executable\n";
+
+// The whole output: the header, the warning of a check run as root (when
+// the tool runs as the caller and the caller is root), the programs, lines
+// (the alias's and the variables'), the kernel's confinement, and the
+// summary of problems and warnings (the kernel's warnings added).
+std::string Expected(const std::string& lines, int problems, int warnings, const std::string& programs = kStagePrograms,
+                     bool as_caller = true) {
   const ConfinementLines kernel = KernelConfinement();
   warnings += kernel.warnings;
+  std::string user;
+  if (as_caller && ::geteuid() == 0) {
+    user = "warn user: running as root, who may read what the server's user may not: run it as that user\n";
+    ++warnings;
+  }
   std::string summary;
   if (problems > 0) summary = Counted(problems, "problem");
   if (warnings > 0) summary += (summary.empty() ? "" : ", ") + Counted(warnings, "warning");
   if (summary.empty()) summary = "all well";
-  return "talvinor-check " PROJECT_VERSION "\n" + programs + lines + kernel.text + summary + "\n";
+  return "talvinor-check " PROJECT_VERSION "\n" + user + programs + lines + kernel.text + summary + "\n";
 }
 
 // The lines of an alias whose database is readable and has every table.
@@ -315,7 +322,8 @@ TEST(TalvinorCheck, SaysWhyADatabaseCannotBeRead) {
       run.user = refused.user;
       return run;
     }());
-    EXPECT_EQ(result.out, Expected(found + c.database + ", " + kFromVariable + "\n" + fail + c.reason + "\n", 1, 0))
+    EXPECT_EQ(result.out, Expected(found + c.database + ", " + kFromVariable + "\n" + fail + c.reason + "\n", 1, 0,
+                                   kStagePrograms, refused.user < 0))
         << c.what;
     EXPECT_EQ(result.exit_code, 1) << c.what;
   }
