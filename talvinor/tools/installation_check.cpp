@@ -56,11 +56,11 @@ TFinding CheckProgram(std::string_view name, const std::string& path) {
 // The first folder on the way to path that the process may not search, ""
 // when it may search them all.
 std::string UnsearchableFolder(const std::string& path) {
+  if (path.starts_with('/') && ::access("/", X_OK) != 0) return "/";
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
     if (::access(folder.c_str(), X_OK) != 0) return folder;
   }
-  if (path.front() == '/' && ::access("/", X_OK) != 0) return "/";
   return {};
 }
 
@@ -143,7 +143,7 @@ std::vector<TFinding> CheckAlias(const TUsedAlias& alias, const char* variable_v
   }
   const std::string& path = *resolved;
   findings.push_back(Ok(head + path + ", " + PathSource(alias, variable_value)));
-  if (path.empty() || path.back() == ' ' || path.back() == '\t') {
+  if (!path.empty() && (path.back() == ' ' || path.back() == '\t')) {
     findings.push_back(Warning(head + "the path ends in a blank, which is part of the file's name"));
   }
   if (!path.empty() && path.front() != '/') {

@@ -306,25 +306,33 @@ TEST(TalvinorCheck, SaysWhyADatabaseCannotBeRead) {
 
   const std::string found = "ok   alias DBDEMOS: ";
   const std::string fail = "FAIL alias DBDEMOS: ";
+  const std::string relative =
+      "warn alias DBDEMOS: the path is relative: the program takes it from the folder it is "
+      "started in\n";
   struct Case {
     const char* what;
     std::string database;
-    std::string reason;
+    std::string start_folder;
+    std::string alias_lines;
   };
   const Case cases[] = {
-      {"a file it may not read", unreadable, unreadable + ": Permission denied"},
-      {"a folder it may not search", locked + "/db.sqlite",
-       "the folder " + locked + " cannot be searched: Permission denied"},
+      {"a file it may not read", unreadable, "/",
+       found + unreadable + ", " + kFromVariable + "\n" + fail + unreadable + ": Permission denied\n"},
+      {"a folder it may not search", locked + "/db.sqlite", "/",
+       found + locked + "/db.sqlite, " + kFromVariable + "\n" + fail + "the folder " + locked +
+           " cannot be searched: Permission denied\n"},
+      {"a folder it may not search, on a relative path", "locked/db.sqlite", folder.path(),
+       found + "locked/db.sqlite, " + kFromVariable + "\n" + relative + fail +
+           "the folder locked cannot be searched: Permission denied\n"},
   };
   for (const Case& c : cases) {
     const ToolResult result = RunTool([&] {
-      ToolRun run = WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + c.database});
+      ToolRun run = WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + c.database}, c.start_folder);
       run.user = refused.user;
       return run;
     }());
-    EXPECT_EQ(result.out, Expected(found + c.database + ", " + kFromVariable + "\n" + fail + c.reason + "\n", 1, 0,
-                                   kStagePrograms, refused.user < 0))
-        << c.what;
+    const int warnings = c.start_folder == "/" ? 0 : 1;
+    EXPECT_EQ(result.out, Expected(c.alias_lines, 1, warnings, kStagePrograms, refused.user < 0)) << c.what;
     EXPECT_EQ(result.exit_code, 1) << c.what;
   }
 }
