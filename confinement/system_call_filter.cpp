@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "filter_rules.h"
@@ -52,6 +53,13 @@ bool ApplySystemCallFilter(const TAllowance& allowance, bool under_valgrind) noe
   seccomp_api_set(1);
   const TFilterPtr filter = BuildSystemCallFilter(allowance, under_valgrind, static_cast<int>(::getpid()));
   return filter != nullptr && seccomp_load(filter.get()) == 0;
+}
+
+bool SystemCallFilterAvailable() noexcept {
+  // Asked to load a filter from a null address, a kernel with filter mode
+  // fails on reading it (EFAULT) before it checks or loads anything; one
+  // without it refuses the mode itself (EINVAL).
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, nullptr, 0, 0) != 0 && errno == EFAULT;
 }
 
 }  // namespace confinement

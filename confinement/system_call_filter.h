@@ -16,4 +16,9 @@ namespace confinement {
 // no_new_privs. Never throws.
 bool ApplySystemCallFilter(const TAllowance& allowance, bool under_valgrind) noexcept;
 
+// Whether the running kernel has seccomp filters, so that
+// ApplySystemCallFilter can load one; asked without loading anything (an
+// operator's check of the kernel). Never throws.
+bool SystemCallFilterAvailable() noexcept;
+
 }  // namespace confinement

@@ -17,6 +17,7 @@
 #include "file_access_rules.h"
 #include "process_confinement.h"
 #include "support/temp_folder.h"
+#include "system_call_filter.h"
 #include "under_sanitizers.h"
 
 namespace {
@@ -194,6 +195,27 @@ TEST_F(Confinement, AllowanceOpensNothingOrAddsCalls) {
   }
   // Allowed, the call reaches the kernel, which finds no socket there.
   EXPECT_EQ(ErrnoOfConfined(accepting, accept_on_stdin), ENOTSOCK);
+}
+
+// The probes an operator's check reports agree with what Confine then
+// applies, and asking them confines nothing: the child can still write a
+// file after asking.
+TEST_F(Confinement, ProbesForetellWhatConfineApplies) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool filter = confinement::SystemCallFilterAvailable();
+    const int abi = confinement::FileAccessAbi();
+    if (OpenWith(folder_ + "/written", O_WRONLY | O_CREAT) != 0) ::_exit(1);
+    const confinement::TConfinementState state = confinement::Confine(TAllowance{});
+    if (state.SystemCallFilter != filter) ::_exit(2);
+    // The rules applied are of the kernel's ABI, or of an older one this code knows.
+    if ((state.FileAccessAbi > 0) != (abi > 0) || state.FileAccessAbi > abi) ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: asking confined; 2: filter; 3: file access rules";
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 # The dataset layer's data/internal/ (connections, statements, schemas, kept
 # state) is for the layer itself and for the operator tools under
 # talvinor/tools/, which need the engine: the pages, the module and the
-# program reach the data only through its public headers.
+# program reach the data only through its public headers. The tools may ask
+# the confinement library about the kernel too.
 # SQLite's header belongs to the dataset layer (and the sample tools),
 # libjpeg's to the picture layer. The tests, benchmarks and fuzz targets may
 # include any layer they exercise, so they are not checked.
@@ -45,7 +46,7 @@ declare -A allowed=(
   [web]="base"
   [data]="base engine data_internal"
   [data_internal]="base engine data"
-  [tools]="data data_internal base engine"
+  [tools]="data data_internal base engine confinement"
   [picture]="base jpeg"
   [producers]="web data picture base"
   [main]="producers web data picture base confinement"

@@ -35,7 +35,7 @@ struct TFileStatus {
 };
 
 // The status of the file at path, following symbolic links; nullopt when it
-// cannot be looked at (none there, no permission).
+// cannot be looked at (none there, no permission), errno then saying why.
 std::optional<TFileStatus> LookAtPath(const std::string& path) noexcept;
 
 // The status that fstat(2) gives of the open file descriptor fd; nullopt

@@ -1,0 +1,407 @@
+// The installed talvinor-check, run as an operator runs it after deploying:
+// its whole output and its exit status for each way an installation can be
+// right or wrong.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/test_database.h"
+#include "file_access_rules.h"
+#include "support/sample_tables.h"
+#include "support/temp_folder.h"
+#include "system_call_filter.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+constexpr int kNobody = 65534;
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+const std::string kStage = Canonical(TEST_BINARY_DIR "/stage");
+const std::string kTool = kStage + "/bin/talvinor-check";
+const std::string kPrograms = kStage + "/lib/cgi-bin";
+const std::string kSample = kPrograms + "/../../share/talvinor/dbdemos.sqlite";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct ToolRun {
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string folder = "/";  // the folder it is started in
+  int user = -1;             // run as this user and group (the caller must be root)
+};
+
+ToolRun WithEnv(std::vector<std::string> env, std::string folder = "/") {
+  ToolRun run;
+  run.env = std::move(env);
+  run.folder = std::move(folder);
+  return run;
+}
+
+ToolRun WithArgs(std::vector<std::string> args) {
+  ToolRun run;
+  run.args = std::move(args);
+  return run;
+}
+
+struct ToolResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+};
+
+// Runs the staged tool with exactly run.env, standard output and error each
+// into a file.
+ToolResult RunTool(const ToolRun& run) {
+  const TempFolder capture("check-output");
+  const std::string out = capture / "out", err = capture / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+    if (run.user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(run.user)) != 0 ||
+                          ::setuid(static_cast<uid_t>(run.user)) != 0)) {
+      ::_exit(126);
+    }
+    if (::chdir(run.folder.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv = {const_cast<char*>(kTool.c_str())};
+    for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : run.env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    ::execve(kTool.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ToolResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(out);
+  result.err = ReadFile(err);
+  return result;
+}
+
+// The confinement lines for this kernel, which the tool asks with the same
+// probes, and how many of them are warnings.
+struct ConfinementLines {
+  std::string text;
+  int warnings = 0;
+};
+
+ConfinementLines KernelConfinement() {
+  ConfinementLines lines;
+  if (confinement::SystemCallFilterAvailable()) {
+    lines.text += "ok   confinement: system call filter (seccomp) available\n";
+  } else {
+    lines.text += "warn confinement: no system call filter (seccomp): the programs run without one\n";
+    ++lines.warnings;
+  }
+  if (const int abi = confinement::FileAccessAbi(); abi > 0) {
+    lines.text += "ok   confinement: file access rules (Landlock) ABI " + std::to_string(abi) + "\n";
+  } else {
+    lines.text += "warn confinement: no file access rules (Landlock): the programs run without them\n";
+    ++lines.warnings;
+  }
+  return lines;
+}
+
+std::string Counted(int n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// The lines of the stage's programs.
+const std::string kStagePrograms = "ok   program talvinor: " + kPrograms + "/talvinor: executable\n" +
+                                   "ok   program pindrel: " + kPrograms + "/pindrel: executable\n";
+
+// The whole output: the header, the warning of a check run as root (when
+// the tool runs as the caller and the caller is root), the programs, lines
+// (the alias's and the variables'), the kernel's confinement, and the
+// summary of problems and warnings (the kernel's warnings added).
+std::string Expected(const std::string& lines, int problems, int warnings, const std::string& programs = kStagePrograms,
+                     bool as_caller = true) {
+  const ConfinementLines kernel = KernelConfinement();
+  warnings += kernel.warnings;
+  std::string user;
+  if (as_caller && ::geteuid() == 0) {
+    user = "warn user: running as root, who may read what the server's user may not: run it as that user\n";
+    ++warnings;
+  }
+  std::string summary;
+  if (problems > 0) summary = Counted(problems, "problem");
+  if (warnings > 0) summary += (summary.empty() ? "" : ", ") + Counted(warnings, "warning");
+  if (summary.empty()) summary = "all well";
+  return "talvinor-check " PROJECT_VERSION "\n" + user + programs + lines + kernel.text + summary + "\n";
+}
+
+// The lines of an alias whose database is readable and has every table.
+std::string HealthyAlias(const std::string& path, const std::string& source) {
+  const std::string head = "ok   alias DBDEMOS: ";
+  return head + path + ", " + source + "\n" + head + "readable\n" + head + "a regular file, not in WAL journal mode\n" +
+         head + "table CUSTOMER.DB found\n" + head + "table ORDERS found\n" + head + "table biolife.db found\n" + head +
+         "table employee.db found\n";
+}
+
+const std::string kUnset = "the sample database beside the program (TALVINOR_ALIAS_DBDEMOS is unset)";
+const std::string kFromVariable = "from TALVINOR_ALIAS_DBDEMOS";
+
+TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
+  const TempFolder folder("check", 0755);
+  const std::string own = folder / "own.sqlite";
+  data_test::RunSql(own, testing_support::kSampleTables);
+  const std::string wal = folder / "wal.sqlite";
+  data_test::RunSql(wal, "PRAGMA journal_mode=WAL;" + testing_support::kSampleTables);
+  const std::string partial = folder / "partial.sqlite";
+  data_test::RunSql(partial, testing_support::kCustomerTable + testing_support::kOrdersTable);
+  const std::string fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string text = folder / "notes.txt";
+  WriteFile(text, "not a database, only some text that is long enough to hold a header\n");
+  // A program file without execute bits (the check never runs it), with
+  // neither pindrel nor a sample database beside it.
+  const std::string bare = folder / "bare/lib/cgi-bin";
+  std::filesystem::create_directories(bare);
+  WriteFile(bare + "/talvinor", "a program copied without its mode\n");
+  ::chmod((bare + "/talvinor").c_str(), 0644);
+
+  const std::string fail = "FAIL alias DBDEMOS: ";
+  const std::string found = "ok   alias DBDEMOS: ";
+  struct Case {
+    const char* what;
+    ToolRun run;
+    std::string expected;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"the sample database beside the program", ToolRun{}, Expected(HealthyAlias(kSample, kUnset), 0, 0), 0},
+      {"an empty variable counts as unset", WithEnv({"TALVINOR_ALIAS_DBDEMOS="}),
+       Expected(HealthyAlias(kSample, "the sample database beside the program (TALVINOR_ALIAS_DBDEMOS is empty)"), 0,
+                0),
+       0},
+      {"a database of one's own", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + own}),
+       Expected(HealthyAlias(own, kFromVariable), 0, 0), 0},
+      {"a relative path, taken from the folder the tool starts in",
+       WithEnv({"TALVINOR_ALIAS_DBDEMOS=own.sqlite"}, folder.path()),
+       Expected(found + "own.sqlite, " + kFromVariable +
+                    "\nwarn alias DBDEMOS: the path is relative: the program takes it from the folder it is started "
+                    "in\n" +
+                    HealthyAlias(own, kFromVariable).substr(HealthyAlias(own, kFromVariable).find('\n') + 1),
+                0, 1),
+       0},
+      {"a missing file", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + folder / "missing.sqlite"}),
+       Expected(found + folder / "missing.sqlite" + ", " + kFromVariable + "\n" + fail + folder / "missing.sqlite" +
+                    ": No such file or directory\n",
+                1, 0),
+       1},
+      {"a path that ends in a blank", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + own + " "}),
+       Expected(found + own + " , " + kFromVariable +
+                    "\nwarn alias DBDEMOS: the path ends in a blank, which is part of the file's name\n" + fail + own +
+                    " : No such file or directory\n",
+                1, 1),
+       1},
+      {"a FIFO", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + fifo}),
+       Expected(found + fifo + ", " + kFromVariable + "\n" + fail + "The database is not a regular file\n", 1, 0), 1},
+      {"a folder", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + folder.path()}),
+       Expected(found + folder.path() + ", " + kFromVariable + "\n" + fail + "The database is not a regular file\n", 1,
+                0),
+       1},
+      {"a database in WAL journal mode", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + wal}),
+       Expected(found + wal + ", " + kFromVariable + "\n" + found + "readable\n" + fail +
+                    "The database is in WAL journal mode, which cannot be read without writing files beside it; "
+                    "convert it with PRAGMA journal_mode=DELETE\n",
+                1, 0),
+       1},
+      {"a database without two of the tables", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + partial}),
+       Expected(found + partial + ", " + kFromVariable + "\n" + found + "readable\n" + found +
+                    "a regular file, not in WAL journal mode\n" + found + "table CUSTOMER.DB found\n" + found +
+                    "table ORDERS found\n" + fail + "table biolife.db missing\n" + fail + "table employee.db missing\n",
+                2, 0),
+       1},
+      {"a file that is no database", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + text}),
+       Expected(found + text + ", " + kFromVariable + "\n" + found + "readable\n" + found +
+                    "a regular file, not in WAL journal mode\n" + fail + "file is not a database\n",
+                1, 0),
+       1},
+      {"misspelled alias variables, while the alias keeps its default",
+       WithEnv({"TALVINOR_ALIAS_dbdemos=" + own, "TALVINOR_ALIAS_DBDEMO=" + own, "TALVINOR_ALIAS_DBDEMO=" + own}),
+       Expected("FAIL variable TALVINOR_ALIAS_DBDEMO: names no alias the program uses (DBDEMOS)\n"
+                "FAIL variable TALVINOR_ALIAS_dbdemos: names no alias the program uses (DBDEMOS)\n" +
+                    HealthyAlias(kSample, kUnset),
+                2, 0),
+       1},
+      {"a program that cannot run, alone in its folder", WithArgs({"--program=" + bare + "/talvinor"}),
+       Expected(found + bare + "/../../share/talvinor/dbdemos.sqlite, " + kUnset + "\n" + fail + bare +
+                    "/../../share/talvinor/dbdemos.sqlite: No such file or directory\n",
+                3, 0,
+                "FAIL program talvinor: " + bare + "/talvinor: not executable\nFAIL program pindrel: " + bare +
+                    "/pindrel: No such file or directory\n"),
+       1},
+      {"the stage's program given by a path with a dot folder",
+       WithArgs({"--program", kStage + "/bin/../lib/cgi-bin/talvinor"}), Expected(HealthyAlias(kSample, kUnset), 0, 0),
+       0},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = RunTool(c.run);
+    EXPECT_EQ(result.out, c.expected) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+  }
+}
+
+// Whose permissions the tool is refused by: as root, the check runs as
+// nobody (root reads everything); otherwise as the caller (user -1). The
+// reason to skip when neither can be done.
+struct RefusedUser {
+  int user = -1;
+  std::string skip;
+};
+
+RefusedUser UserToBeRefused() {
+  if (::geteuid() != 0) return {};
+  const ToolResult probe = RunTool([] {
+    ToolRun run = WithArgs({"--version"});
+    run.user = kNobody;
+    return run;
+  }());
+  if (probe.exit_code != 0) return {-1, "the stage cannot be reached as user nobody"};
+  return {kNobody, ""};
+}
+
+TEST(TalvinorCheck, SaysWhyADatabaseCannotBeRead) {
+  const RefusedUser refused = UserToBeRefused();
+  if (!refused.skip.empty()) GTEST_SKIP() << refused.skip;
+  const TempFolder folder("check-refused", 0755);
+  const std::string unreadable = folder / "unreadable.sqlite";
+  data_test::RunSql(unreadable, testing_support::kSampleTables);
+  ::chmod(unreadable.c_str(), 0);
+  const std::string locked = folder / "locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
+  data_test::RunSql(locked + "/db.sqlite", testing_support::kSampleTables);
+  ::chmod(locked.c_str(), 0600);
+
+  const std::string found = "ok   alias DBDEMOS: ";
+  const std::string fail = "FAIL alias DBDEMOS: ";
+  const std::string relative =
+      "warn alias DBDEMOS: the path is relative: the program takes it from the folder it is "
+      "started in\n";
+  struct Case {
+    const char* what;
+    std::string database;
+    std::string start_folder;
+    std::string alias_lines;
+  };
+  const Case cases[] = {
+      {"a file it may not read", unreadable, "/",
+       found + unreadable + ", " + kFromVariable + "\n" + fail + unreadable + ": Permission denied\n"},
+      {"a folder it may not search", locked + "/db.sqlite", "/",
+       found + locked + "/db.sqlite, " + kFromVariable + "\n" + fail + "the folder " + locked +
+           " cannot be searched: Permission denied\n"},
+      {"a folder it may not search, on a relative path", "locked/db.sqlite", folder.path(),
+       found + "locked/db.sqlite, " + kFromVariable + "\n" + relative + fail +
+           "the folder locked cannot be searched: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = RunTool([&] {
+      ToolRun run = WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + c.database}, c.start_folder);
+      run.user = refused.user;
+      return run;
+    }());
+    const int warnings = c.start_folder == "/" ? 0 : 1;
+    EXPECT_EQ(result.out, Expected(c.alias_lines, 1, warnings, kStagePrograms, refused.user < 0)) << c.what;
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+  }
+}
+
+TEST(TalvinorCheck, AnswersItsOptionsAndRefusesOthers) {
+  const std::string usage =
+      "Usage: talvinor-check [--program PATH]\n"
+      "Checks an installation of Talvinor as a request of the program would find\n"
+      "it in this environment: the installed programs, each database alias the\n"
+      "program uses (its file, whether it can be read, the checks before opening,\n"
+      "its tables), alias variables that name no alias the program uses, and the\n"
+      "confinement the kernel gives. Prints one line per check.\n"
+      "\n"
+      "  --program PATH  the installed talvinor, whose place gives the sample\n"
+      "                  database's (default: ../lib/cgi-bin/talvinor from this\n"
+      "                  tool's folder); pindrel is looked for beside it\n"
+      "  --help          print this text and exit\n"
+      "  --version       print the version and exit\n"
+      "\n"
+      "Run it as the user the web server runs the programs as, with the variables\n"
+      "the server gives them. Exit status: 0 all well, 1 a problem, 2 a usage error.\n";
+  const auto refusal = [](const std::string& what) {
+    return "talvinor-check: " + what + "\nTry 'talvinor-check --help'.\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{"--help"}, usage, "", 0},
+      // The first option decides: nothing after --help is looked at.
+      {{"--help", "--bogus"}, usage, "", 0},
+      {{"--version"}, "talvinor-check " PROJECT_VERSION "\n", "", 0},
+      {{"--bogus"}, "", refusal("unknown option '--bogus'"), 2},
+      {{"-h"}, "", refusal("unknown option '-h'"), 2},
+      {{"--program"}, "", refusal("--program needs a path"), 2},
+      {{"--program="}, "", refusal("--program needs a path"), 2},
+      {{"check"}, "", refusal("unexpected argument 'check'"), 2},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = RunTool(WithArgs(c.args));
+    const std::string what = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(result.out, c.out) << what;
+    EXPECT_EQ(result.err, c.err) << what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << what;
+  }
+}
+
+// The tool checks the aliases and tables the module's datasets name: a
+// table added to the module, or renamed there, must be added to the tool.
+TEST(TalvinorCheck, ChecksEveryAliasAndTableTheModuleNames) {
+  const std::string module = ReadFile(TEST_SOURCE_DIR "/talvinor/main.h");
+  const std::string checked = RunTool(ToolRun{}).out;
+  std::set<std::string> aliases, tables;
+  const std::regex alias_pattern(R"(\.DatabaseName = "([^"]+)\")"), table_pattern(R"(\.TableName = "([^"]+)\")"),
+      query_pattern(R"("FROM (\w+)\")");
+  for (const auto& [pattern, names] :
+       {std::pair{&alias_pattern, &aliases}, std::pair{&table_pattern, &tables}, std::pair{&query_pattern, &tables}}) {
+    for (std::sregex_iterator it(module.begin(), module.end(), *pattern), end; it != end; ++it) {
+      names->insert((*it)[1]);
+    }
+  }
+  ASSERT_EQ(aliases, std::set<std::string>{"DBDEMOS"});
+  ASSERT_FALSE(tables.empty()) << "no table found in the module";
+  for (const std::string& table : tables) {
+    EXPECT_NE(checked.find("ok   alias DBDEMOS: table " + table + " found\n"), std::string::npos) << table;
+  }
+}
+
+}  // namespace
