@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -313,6 +315,13 @@ class RowConverter {
   RowConverter(const Header& header, const Palette& palette)
       : palette_(palette), channels_(Masks(header)), layout_(LayoutOf(header, channels_)) {}
 
+  // How the rows' samples lie as they are: B, G, R (24 bits), B, G, R and
+  // an unused byte (32 bits with 8-8-8 masks), or to be converted.
+  enum class Order { kConverted, kBgr, kBgrx };
+  Order SampleOrder() const {
+    return layout_ == Layout::kBgr24 ? Order::kBgr : layout_ == Layout::kBgr32 ? Order::kBgrx : Order::kConverted;
+  }
+
   // Converts the first count pixels of the row at in.
   void Convert(const std::uint8_t* in, std::int64_t count, std::uint8_t* out) const {
     const Palette& palette = palette_;
@@ -501,59 +510,175 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
   }
 }
 
-// Decodes the BMP file in bytes, which this does not keep.
-TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
+// A BMP file whose headers have been read and checked: everything that can
+// fail has, so that its pixels can be had without another failure.
+struct Opened {
+  Header header;
+  Palette palette{};
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // rows, whichever way they run
+  bool run_length = false;
+  std::int64_t row_length = 0;  // bytes from one uncompressed row to the next
+  PixelData data;
+};
+
+// Reads and checks the headers of the BMP file in bytes, in the order that
+// decides which failure a broken file gives. A picture without pixels comes
+// back with a width or height of 0 (the height kept within a bitmap's side).
+Opened Open(const std::uint8_t* bytes, std::size_t size) {
   FileBytes file(bytes, size);
-  const Header header = ReadHeaders(file);
-  const Palette palette = ReadPalette(file, header);
+  Opened opened;
+  opened.header = ReadHeaders(file);
+  const Header& header = opened.header;
+  opened.palette = ReadPalette(file, header);
   Validate(header);
 
-  const std::int64_t width = header.width;
-  const std::int64_t height = header.height < 0 ? -header.height : header.height;
+  opened.width = header.width;
+  opened.height = header.height < 0 ? -header.height : header.height;
   // A picture without pixels encodes to nothing, whatever its other side
   // claims; only the height of the most negative header exceeds what a
   // bitmap's side holds, and is kept at the largest it holds.
-  if (width == 0 || height == 0)
-    return TBitmap(static_cast<int>(width), static_cast<int>(std::min<std::int64_t>(height, INT32_MAX)),
-                   TPixelBuffer());
-  CheckJPEGDimensions(width, height);
+  if (opened.width == 0 || opened.height == 0) {
+    opened.height = std::min<std::int64_t>(opened.height, INT32_MAX);
+    return opened;
+  }
+  CheckJPEGDimensions(opened.width, opened.height);
 
   if (header.data_offset >= file.Position() && header.data_offset < file.Size()) file.SetPosition(header.data_offset);
-  const std::int64_t row_length = (width * header.bits + 31) / 32 * 4;
+  opened.row_length = (opened.width * header.bits + 31) / 32 * 4;
   const std::uint64_t length =
-      header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(row_length * height);
-  const PixelData data(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
-  const bool run_length = header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4;
+      header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(opened.row_length * opened.height);
+  opened.data = PixelData(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
+  opened.run_length = header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4;
+  return opened;
+}
+
+bool HasPixels(const Opened& opened) { return opened.width != 0 && opened.height != 0; }
+
+// Decodes the whole picture of an opened file with pixels.
+TBitmap Decode(const Opened& opened) {
+  const Header& header = opened.header;
   // Uncompressed data that reaches the last pixel of the last row draws every
   // pixel, so the canvas need not start black.
-  const std::uint64_t full = static_cast<std::uint64_t>(row_length * (height - 1) + (width * header.bits + 7) / 8);
-  const auto fill = !run_length && data.size() >= full ? TPixelBuffer::Fill::kUndefined : TPixelBuffer::Fill::kZero;
-  Canvas canvas(width, height, header.height < 0, fill);
-  if (run_length)
-    DecodeRunLength(header, palette, data, canvas);
+  const std::uint64_t full =
+      static_cast<std::uint64_t>(opened.row_length * (opened.height - 1) + (opened.width * header.bits + 7) / 8);
+  const auto fill =
+      !opened.run_length && opened.data.size() >= full ? TPixelBuffer::Fill::kUndefined : TPixelBuffer::Fill::kZero;
+  Canvas canvas(opened.width, opened.height, header.height < 0, fill);
+  if (opened.run_length)
+    DecodeRunLength(header, opened.palette, opened.data, canvas);
   else
-    DecodeUncompressed(header, palette, data, canvas);
+    DecodeUncompressed(header, opened.palette, opened.data, canvas);
   return canvas.Finish();
 }
 
-}  // namespace
+// Decodes the BMP file in bytes, which this does not keep.
+TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
+  const Opened opened = Open(bytes, size);
+  if (!HasPixels(opened))
+    return TBitmap(static_cast<int>(opened.width), static_cast<int>(opened.height), TPixelBuffer());
+  return Decode(opened);
+}
 
-// A memory stream is decoded where its bytes lie; any other stream is read
-// into memory first, all of it, as the decoder would read it anyway.
-TBitmap DecodeBMP(TStream& stream) {
+// The bytes of the BMP file from the stream's position to its end, or none
+// when there are no bytes at all. A memory stream's bytes are used where
+// they lie; any other stream is read into copy, all of it, as the decoder
+// would read it anyway. A short read is the end of the stream, as it is to
+// ReadBuffer.
+std::optional<PixelData> FileOf(TStream& stream, std::vector<std::uint8_t>& copy) {
   const std::int64_t position = stream.Position();
   const std::int64_t available = stream.Size() - position;
-  if (available == 0) return TBitmap();
+  if (available == 0) return std::nullopt;
   // A position past the end reads nothing: the file header is already short.
   if (available < 0) throw EReadError("Stream read error");
   const std::size_t size = static_cast<std::size_t>(available);
   stream.SetPosition(position + available);
   if (const auto* memory = dynamic_cast<const TMemoryStream*>(&stream))
-    return Decode(memory->Memory() + position, size);
-  std::vector<std::uint8_t> bytes(size);
+    return PixelData(memory->Memory() + position, size);
+  copy.resize(size);
   stream.SetPosition(position);
-  // A short read is the end of the stream, as it is to ReadBuffer.
-  return Decode(bytes.data(), stream.Read(bytes.data(), size));
+  return PixelData(copy.data(), stream.Read(copy.data(), size));
+}
+
+}  // namespace
+
+TBitmap DecodeBMP(TStream& stream) {
+  std::vector<std::uint8_t> copy;
+  const std::optional<PixelData> file = FileOf(stream, copy);
+  if (!file) return TBitmap();
+  return Decode(file->data(), file->size());
+}
+
+struct TBMPRows::Impl {
+  std::vector<std::uint8_t> copy;  // the file's bytes, unless they lie in a memory stream
+  Opened opened;
+  bool top_down = false;
+  Samples samples = Samples::kRGB;
+  std::size_t sample_bytes = 3;           // a pixel's bytes in a row
+  std::optional<RowConverter> converter;  // rows that are not used as they lie
+  TBitmap decoded;                        // a run-length picture, decoded whole
+};
+
+TBMPRows::TBMPRows(TStream& stream) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  const std::optional<PixelData> file = FileOf(stream, m.copy);
+  if (!file) return;
+  m.opened = Open(file->data(), file->size());
+  const Opened& opened = m.opened;
+  if (!HasPixels(opened)) return;
+  if (opened.run_length) {
+    m.decoded = Decode(opened);
+    return;
+  }
+  // The rows are not made whole, yet a picture costs what a decoded one may.
+  if (static_cast<std::uint64_t>(opened.width * opened.height * 3) > kPixelBudget) throw EOutOfMemory("Out of memory");
+  m.top_down = opened.header.height < 0;
+  m.converter.emplace(opened.header, opened.palette);
+  switch (m.converter->SampleOrder()) {
+    case RowConverter::Order::kConverted: break;
+    case RowConverter::Order::kBgr: m.samples = Samples::kBGR; break;
+    case RowConverter::Order::kBgrx:
+      m.samples = Samples::kBGRX;
+      m.sample_bytes = 4;
+      break;
+  }
+}
+
+TBMPRows::~TBMPRows() = default;
+
+int TBMPRows::Width() const noexcept { return static_cast<int>(impl_->opened.width); }
+int TBMPRows::Height() const noexcept { return static_cast<int>(impl_->opened.height); }
+TBMPRows::Samples TBMPRows::SampleOrder() const noexcept { return impl_->samples; }
+std::size_t TBMPRows::RowSize() const noexcept {
+  return impl_->sample_bytes * static_cast<std::size_t>(impl_->opened.width);
+}
+
+const std::uint8_t* TBMPRows::Row(int row, std::uint8_t* scratch) const {
+  const Impl& m = *impl_;
+  if (m.opened.run_length) return m.decoded.ScanLine(row);
+  const Opened& opened = m.opened;
+  const std::int64_t file_row = m.top_down ? row : opened.height - 1 - row;
+  const auto offset = static_cast<std::uint64_t>(file_row * opened.row_length);
+  const std::size_t row_size = RowSize();
+  // Rows that the data does not reach are black.
+  if (offset >= opened.data.size()) {
+    std::memset(scratch, 0, row_size);
+    return scratch;
+  }
+  const std::size_t got = std::min<std::uint64_t>(opened.data.size() - offset, opened.row_length);
+  // A short last row still gives the pixels it holds in full; the rest are
+  // black.
+  const std::int64_t pixels = std::min<std::int64_t>(opened.width, std::int64_t(got) * 8 / opened.header.bits);
+  const std::uint8_t* in = opened.data.data() + offset;
+  const std::size_t drawn = m.sample_bytes * static_cast<std::size_t>(pixels);
+  if (m.samples == Samples::kRGB) {
+    m.converter->Convert(in, pixels, scratch);
+  } else {
+    if (drawn == row_size) return in;
+    std::memcpy(scratch, in, drawn);
+  }
+  std::memset(scratch + drawn, 0, row_size - drawn);
+  return scratch;
 }
 
 }  // namespace talvinor

@@ -1,13 +1,16 @@
 #include "picture/jpeg.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // clang-format off
 #include <jpeglib.h>
@@ -15,6 +18,7 @@
 // clang-format on
 
 #include "base/exceptions.h"
+#include "picture/bmp.h"
 #include "picture/jpeg_limits.h"
 
 namespace talvinor {
@@ -31,9 +35,13 @@ constexpr std::size_t kTablesSize = 1024;
 // Rows handed to libjpeg per call: its largest block height.
 constexpr int kRowsPerCall = 16;
 
+// Bytes of JPEG output gathered before each write to a stream.
+constexpr std::size_t kChunkSize = 8192;
+
 // One compression and everything libjpeg's callbacks reach, found again
 // through client_data, which libjpeg leaves alone. libjpeg writes the JPEG
-// bytes straight into `output`, which grows as they come.
+// bytes straight into `output`, which grows as they come, or, when `stream`
+// is set, into `chunk`, which is written to the stream each time it fills.
 struct Compressor {
   explicit Compressor(std::size_t expected) : expected_size(expected) {}
   Compressor(const Compressor&) = delete;
@@ -48,7 +56,10 @@ struct Compressor {
   std::jmp_buf trap{};
   TJPEGImage::TEncodedBytes output;
   std::size_t expected_size;  // the output's first room
-  // A failure to get output memory, held while libjpeg's frames are left.
+  TStream* stream = nullptr;
+  std::array<std::uint8_t, kChunkSize> chunk;
+  // A failure to get output memory or to write to the stream, held while
+  // libjpeg's frames are left.
   std::exception_ptr output_failure;
 };
 
@@ -95,12 +106,62 @@ void TermDestination(j_compress_ptr info) {
   c.output.Resize(c.output.Capacity() - c.destination.free_in_buffer);
 }
 
+// The streaming destination: the chunk starts empty and is written out
+// whenever it fills, and once more at the end.
+void StartChunk(Compressor& c) {
+  c.destination.next_output_byte = c.chunk.data();
+  c.destination.free_in_buffer = c.chunk.size();
+}
+
+void WriteChunk(Compressor& c, std::size_t size) {
+  try {
+    c.stream->Write(c.chunk.data(), size);
+  } catch (...) {
+    c.output_failure = std::current_exception();
+  }
+  if (c.output_failure) std::longjmp(c.trap, 1);
+}
+
+void InitChunk(j_compress_ptr info) {
+  Compressor& c = CompressorOf(info);
+  try {
+    c.stream->Reserve(c.stream->Position() + static_cast<std::int64_t>(c.expected_size));
+  } catch (...) {
+    c.output_failure = std::current_exception();
+  }
+  if (c.output_failure) std::longjmp(c.trap, 1);
+  StartChunk(c);
+}
+
+boolean EmptyChunk(j_compress_ptr info) {
+  Compressor& c = CompressorOf(info);
+  WriteChunk(c, c.chunk.size());
+  StartChunk(c);
+  return TRUE;
+}
+
+void TermChunk(j_compress_ptr info) {
+  Compressor& c = CompressorOf(info);
+  WriteChunk(c, c.chunk.size() - c.destination.free_in_buffer);
+}
+
+// What a picture hands libjpeg: its size, how its samples lie, and its rows.
+struct Picture {
+  JDIMENSION width;
+  JDIMENSION height;
+  J_COLOR_SPACE space;
+  int components;
+};
+
 // The one frame that calls into libjpeg; setjmp marks it as the landing
 // place of every error exit. It holds nothing with a destructor, so a longjmp
 // out of libjpeg skips no clean-up; the compressor itself lives in the
-// caller. Returns false when libjpeg stopped (its message code is then in
-// c.error.msg_code) or the output memory could not be had (c.output_failure).
-bool Compress(Compressor& c, const TBitmap& bitmap) {
+// caller. rows(first, count, into) puts the rows [first, first + count) into
+// into. Returns false when libjpeg stopped (its message code is then in
+// c.error.msg_code) or the output could not be had or written
+// (c.output_failure).
+template <typename Rows>
+bool Compress(Compressor& c, const Picture& picture, Rows& rows) {
   if (setjmp(c.trap) != 0) return false;
 
   c.info.err = jpeg_std_error(&c.error);
@@ -109,31 +170,49 @@ bool Compress(Compressor& c, const TBitmap& bitmap) {
   c.info.client_data = &c;
   jpeg_create_compress(&c.info);
 
-  c.destination.init_destination = InitDestination;
-  c.destination.empty_output_buffer = EmptyOutputBuffer;
-  c.destination.term_destination = TermDestination;
+  if (c.stream == nullptr) {
+    c.destination.init_destination = InitDestination;
+    c.destination.empty_output_buffer = EmptyOutputBuffer;
+    c.destination.term_destination = TermDestination;
+  } else {
+    c.destination.init_destination = InitChunk;
+    c.destination.empty_output_buffer = EmptyChunk;
+    c.destination.term_destination = TermChunk;
+  }
   c.info.dest = &c.destination;
 
-  c.info.image_width = static_cast<JDIMENSION>(bitmap.Width());
-  c.info.image_height = static_cast<JDIMENSION>(bitmap.Height());
-  c.info.input_components = 3;
-  c.info.in_color_space = JCS_RGB;
+  c.info.image_width = picture.width;
+  c.info.image_height = picture.height;
+  c.info.input_components = picture.components;
+  c.info.in_color_space = picture.space;
+  // Every order of samples given here turns into the same luminance and
+  // colour, so the same picture gives the same bytes whichever way it comes.
   jpeg_set_defaults(&c.info);
   jpeg_set_quality(&c.info, kQuality, TRUE);
   c.info.dct_method = JDCT_FLOAT;
   jpeg_start_compress(&c.info, TRUE);
 
-  JSAMPROW rows[kRowsPerCall];
+  JSAMPROW batch[kRowsPerCall];
   while (c.info.next_scanline < c.info.image_height) {
     const JDIMENSION first = c.info.next_scanline;
-    JDIMENSION count = 0;
-    for (; count < kRowsPerCall && first + count < c.info.image_height; ++count)
-      // libjpeg only reads the rows; its interface just lacks the const.
-      rows[count] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(first + count)));
-    jpeg_write_scanlines(&c.info, rows, count);
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, c.info.image_height - first);
+    rows(first, count, batch);
+    jpeg_write_scanlines(&c.info, batch, count);
   }
   jpeg_finish_compress(&c.info);
   return true;
+}
+
+// Throws the failure that stopped a compression.
+[[noreturn]] void Fail(const Compressor& c) {
+  if (c.output_failure) std::rethrow_exception(c.output_failure);
+  throw JPEGError(c.error.msg_code);
+}
+
+// A quarter of a byte per sample, past the tables, holds the JPEG of most
+// pictures at this quality; the memory grows for the others.
+std::size_t ExpectedSize(int width, int height) {
+  return kTablesSize + std::size_t{3} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 4;
 }
 
 }  // namespace
@@ -173,18 +252,47 @@ void TJPEGImage::SaveToStream(TStream& stream) {
   if (bitmap_.Empty()) return;
   if (!encoded_) {
     data_.Clear();
-    // A quarter of a byte per sample, past the tables, holds the JPEG of most
-    // pictures at this quality; the memory grows for the others.
-    const std::size_t samples = bitmap_.RowStride() * static_cast<std::size_t>(bitmap_.Height());
-    Compressor compressor(kTablesSize + samples / 4);
-    if (!Compress(compressor, bitmap_)) {
-      if (compressor.output_failure) std::rethrow_exception(compressor.output_failure);
-      throw JPEGError(compressor.error.msg_code);
-    }
+    Compressor compressor(ExpectedSize(bitmap_.Width(), bitmap_.Height()));
+    const TBitmap& bitmap = bitmap_;
+    auto rows = [&bitmap](JDIMENSION first, JDIMENSION count, JSAMPROW* into) {
+      for (JDIMENSION i = 0; i < count; ++i)
+        // libjpeg only reads the rows; its interface just lacks the const.
+        into[i] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(first + i)));
+    };
+    const Picture picture{static_cast<JDIMENSION>(bitmap.Width()), static_cast<JDIMENSION>(bitmap.Height()), JCS_RGB,
+                          3};
+    if (!Compress(compressor, picture, rows)) Fail(compressor);
     data_ = std::move(compressor.output);
     encoded_ = true;
   }
   stream.Write(data_.Data(), data_.Size());
+}
+
+void WriteBMPAsJPEG(TStream& bmp, TStream& out) {
+  const TBMPRows source(bmp);
+  if (source.Empty()) return;
+  // Rows that do not lie in the file as libjpeg takes them are made here, a
+  // batch at a time.
+  std::vector<std::uint8_t> scratch(source.RowSize() * kRowsPerCall);
+  Compressor compressor(ExpectedSize(source.Width(), source.Height()));
+  compressor.stream = &out;
+  auto rows = [&source, &scratch](JDIMENSION first, JDIMENSION count, JSAMPROW* into) {
+    for (JDIMENSION i = 0; i < count; ++i)
+      into[i] = const_cast<JSAMPROW>(source.Row(static_cast<int>(first + i), scratch.data() + i * source.RowSize()));
+  };
+  J_COLOR_SPACE space = JCS_RGB;
+  int components = 3;
+  switch (source.SampleOrder()) {
+    case TBMPRows::Samples::kRGB: break;
+    case TBMPRows::Samples::kBGR: space = JCS_EXT_BGR; break;
+    case TBMPRows::Samples::kBGRX:
+      space = JCS_EXT_BGRX;
+      components = 4;
+      break;
+  }
+  const Picture picture{static_cast<JDIMENSION>(source.Width()), static_cast<JDIMENSION>(source.Height()), space,
+                        components};
+  if (!Compress(compressor, picture, rows)) Fail(compressor);
 }
 
 }  // namespace talvinor
