@@ -252,23 +252,27 @@ using PixelData = std::span<const std::uint8_t>;
 // to top unless the picture is top-down.
 class Canvas {
  public:
-  Canvas(std::int64_t width, std::int64_t height, bool top_down, TPixelBuffer::Fill fill)
+  // A canvas of 24-bit colours, or with pixel_bytes 1 of palette indices.
+  Canvas(std::int64_t width, std::int64_t height, bool top_down, TPixelBuffer::Fill fill, int pixel_bytes = 3)
       : width_(width),
         height_(height),
         top_down_(top_down),
-        pixels_(static_cast<std::size_t>(width * height * 3), fill) {}
+        pixel_bytes_(pixel_bytes),
+        pixels_(static_cast<std::size_t>(width * height * pixel_bytes), fill) {}
 
   std::uint8_t* Row(std::int64_t file_row) {
     const std::int64_t row = top_down_ ? file_row : height_ - 1 - file_row;
-    return pixels_.Data() + row * width_ * 3;
+    return pixels_.Data() + row * width_ * pixel_bytes_;
   }
 
   TBitmap Finish() { return TBitmap(static_cast<int>(width_), static_cast<int>(height_), std::move(pixels_)); }
+  TPixelBuffer& Pixels() { return pixels_; }
 
  private:
   std::int64_t width_;
   std::int64_t height_;
   bool top_down_;
+  int pixel_bytes_;
   TPixelBuffer pixels_;
 };
 
@@ -443,11 +447,33 @@ void DecodeUncompressed(const Header& header, const Palette& palette, PixelData 
   }
 }
 
+// What run-length data is drawn as: colours, three bytes a pixel, or the
+// palette indices themselves, one byte a pixel.
+struct ColourPixels {
+  static constexpr int kBytes = 3;
+  const Palette& palette;
+  Colour Of(std::uint32_t index) const { return palette[index]; }
+  template <typename PixelAt>
+  static void Write(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
+    WriteRow(out, count, pixel_at);
+  }
+};
+
+struct IndexPixels {
+  static constexpr int kBytes = 1;
+  std::uint8_t Of(std::uint32_t index) const { return static_cast<std::uint8_t>(index); }
+  template <typename PixelAt>
+  static void Write(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = pixel_at(x);
+  }
+};
+
 // Run-length data at 8 or 4 bits per pixel. The cursor's row y counts from
 // the bottom; x never passes the row's end, where pixels are dropped. The
 // cursor only moves right within a row and up from row to row, so a run's
 // four-byte stores never reach a pixel already drawn.
-void DecodeRunLength(const Header& header, const Palette& palette, PixelData data, Canvas& canvas) {
+template <typename Pixels>
+void DecodeRunLength(const Header& header, const Pixels& pixels, PixelData data, Canvas& canvas) {
   const bool four = header.compression == kCompressionRLE4;
   const std::int64_t width = header.width;
   const std::int64_t height = header.height;
@@ -460,7 +486,7 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
   // i-th, and moves the cursor past them.
   auto draw = [&](std::int64_t count, auto pixel_at) {
     const std::int64_t drawn = std::min(count, width - x);
-    WriteRow(row + 3 * x, drawn, pixel_at);
+    Pixels::Write(row + Pixels::kBytes * x, drawn, pixel_at);
     x += drawn;
   };
 
@@ -469,8 +495,8 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
     const std::uint8_t value = next[1];
     next += 2;
     if (count > 0) {  // a run of one index, or of two alternating ones
-      const Colour even = palette[four ? value >> 4 : value];
-      const Colour odd = four ? palette[value & 0x0F] : even;
+      const auto even = pixels.Of(four ? value >> 4 : value);
+      const auto odd = four ? pixels.Of(value & 0x0F) : even;
       // A flat area gives runs of one colour, also at 4 bits.
       if (even == odd)
         draw(count, [even](std::int64_t) { return even; });
@@ -494,12 +520,12 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
       const std::int64_t held = std::min<std::int64_t>(bytes, end - next);
       // A run that the data cuts short gives the pixels it holds, and ends
       // the picture.
-      const std::int64_t pixels = std::min<std::int64_t>(value, four ? 2 * held : held);
+      const std::int64_t held_pixels = std::min<std::int64_t>(value, four ? 2 * held : held);
       const std::uint8_t* in = next;
       if (!four)
-        draw(pixels, [&](std::int64_t i) { return palette[in[i]]; });
+        draw(held_pixels, [&](std::int64_t i) { return pixels.Of(in[i]); });
       else
-        draw(pixels, [&](std::int64_t i) { return palette[(in[i >> 1] >> (~i & 1) * 4) & 0x0F]; });
+        draw(held_pixels, [&](std::int64_t i) { return pixels.Of((in[i >> 1] >> (~i & 1) * 4) & 0x0F); });
       if (held < bytes) break;
       next += bytes;
       if (bytes & 1) {
@@ -566,7 +592,7 @@ TBitmap Decode(const Opened& opened) {
       !opened.run_length && opened.data.size() >= full ? TPixelBuffer::Fill::kUndefined : TPixelBuffer::Fill::kZero;
   Canvas canvas(opened.width, opened.height, header.height < 0, fill);
   if (opened.run_length)
-    DecodeRunLength(header, opened.palette, opened.data, canvas);
+    DecodeRunLength(header, ColourPixels{opened.palette}, opened.data, canvas);
   else
     DecodeUncompressed(header, opened.palette, opened.data, canvas);
   return canvas.Finish();
@@ -615,9 +641,30 @@ struct TBMPRows::Impl {
   bool top_down = false;
   Samples samples = Samples::kRGB;
   std::size_t sample_bytes = 3;           // a pixel's bytes in a row
-  std::optional<RowConverter> converter;  // rows that are not used as they lie
-  TBitmap decoded;                        // a run-length picture, decoded whole
+  std::optional<RowConverter> converter;  // rows converted to colours
+  TBitmap decoded;                        // a run-length picture decoded whole, in colours
+  TPixelBuffer indices;                   // or in palette indices
 };
+
+namespace {
+
+// The first palette entry that is black, to stand for the pixels that no
+// data reaches; -1 when there is none.
+int BlackIndex(const Palette& palette) {
+  const auto black = std::find(palette.begin(), palette.end(), Colour{0});
+  return black == palette.end() ? -1 : static_cast<int>(black - palette.begin());
+}
+
+// Unpacks the first count indices of a row at 1 or 4 bits a pixel.
+void UnpackIndices(const std::uint8_t* in, std::int64_t count, int bits, std::uint8_t* out) {
+  if (bits == 1) {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+  } else {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = (in[x >> 1] >> (~x & 1) * 4) & 0x0F;
+  }
+}
+
+}  // namespace
 
 TBMPRows::TBMPRows(TStream& stream) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
@@ -626,13 +673,36 @@ TBMPRows::TBMPRows(TStream& stream) : impl_(std::make_unique<Impl>()) {
   m.opened = Open(file->data(), file->size());
   const Opened& opened = m.opened;
   if (!HasPixels(opened)) return;
-  if (opened.run_length) {
-    m.decoded = Decode(opened);
-    return;
-  }
-  // The rows are not made whole, yet a picture costs what a decoded one may.
+  // The rows are not made whole in colours, yet a picture costs what a
+  // decoded one may.
   if (static_cast<std::uint64_t>(opened.width * opened.height * 3) > kPixelBudget) throw EOutOfMemory("Out of memory");
   m.top_down = opened.header.height < 0;
+  const int bits = opened.header.bits;
+  if (opened.run_length) {
+    // Pixels that the data does not draw are black, which needs a black
+    // entry when the picture is held as indices.
+    const int black = BlackIndex(opened.palette);
+    if (black < 0) {
+      m.decoded = Decode(opened);
+      return;
+    }
+    Canvas canvas(opened.width, opened.height, false, TPixelBuffer::Fill::kUndefined, 1);
+    std::memset(canvas.Pixels().Data(), black, canvas.Pixels().Size());
+    DecodeRunLength(opened.header, IndexPixels{}, opened.data, canvas);
+    m.indices = std::move(canvas.Pixels());
+    m.samples = Samples::kIndexed;
+    m.sample_bytes = 1;
+    return;
+  }
+  // Palette pictures whose data reaches every pixel give their indices;
+  // rows that the data cuts short need black, and take colours instead.
+  const std::uint64_t full =
+      static_cast<std::uint64_t>(opened.row_length * (opened.height - 1) + (opened.width * bits + 7) / 8);
+  if (bits <= 8 && opened.data.size() >= full) {
+    m.samples = Samples::kIndexed;
+    m.sample_bytes = 1;
+    return;
+  }
   m.converter.emplace(opened.header, opened.palette);
   switch (m.converter->SampleOrder()) {
     case RowConverter::Order::kConverted: break;
@@ -653,10 +723,20 @@ std::size_t TBMPRows::RowSize() const noexcept {
   return impl_->sample_bytes * static_cast<std::size_t>(impl_->opened.width);
 }
 
+std::array<std::uint8_t, 3> TBMPRows::PaletteColour(int index) const noexcept {
+  const Colour colour = impl_->opened.palette[static_cast<std::size_t>(index)];
+  return {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+          static_cast<std::uint8_t>(colour >> 16)};
+}
+
 const std::uint8_t* TBMPRows::Row(int row, std::uint8_t* scratch) const {
   const Impl& m = *impl_;
-  if (m.opened.run_length) return m.decoded.ScanLine(row);
   const Opened& opened = m.opened;
+  if (opened.run_length) {
+    if (m.samples == Samples::kRGB) return m.decoded.ScanLine(row);
+    // The canvas turned the file's bottom-up rows the right way up.
+    return m.indices.Data() + static_cast<std::size_t>(row) * RowSize();
+  }
   const std::int64_t file_row = m.top_down ? row : opened.height - 1 - row;
   const auto offset = static_cast<std::uint64_t>(file_row * opened.row_length);
   const std::size_t row_size = RowSize();
@@ -670,6 +750,12 @@ const std::uint8_t* TBMPRows::Row(int row, std::uint8_t* scratch) const {
   // black.
   const std::int64_t pixels = std::min<std::int64_t>(opened.width, std::int64_t(got) * 8 / opened.header.bits);
   const std::uint8_t* in = opened.data.data() + offset;
+  if (m.samples == Samples::kIndexed) {
+    // Every pixel is there (or this would give colours).
+    if (opened.header.bits == 8) return in;
+    UnpackIndices(in, pixels, opened.header.bits, scratch);
+    return scratch;
+  }
   const std::size_t drawn = m.sample_bytes * static_cast<std::size_t>(pixels);
   if (m.samples == Samples::kRGB) {
     m.converter->Convert(in, pixels, scratch);

@@ -1,5 +1,6 @@
 #pragma once
 // The Windows BMP decoder.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,9 +70,10 @@ TBitmap DecodeBMP(TStream& stream);
 // than decoded whole first. Every row holds the pixels DecodeBMP gives it.
 class TBMPRows {
  public:
-  // How a row's samples lie: R, G, B; B, G, R; or B, G, R and a byte that
-  // means nothing.
-  enum class Samples { kRGB, kBGR, kBGRX };
+  // How a row's samples lie: R, G, B; B, G, R; B, G, R and a byte that
+  // means nothing; or one byte a pixel, an index into the palette
+  // (PaletteColour).
+  enum class Samples { kRGB, kBGR, kBGRX, kIndexed };
 
   // Opens the BMP file that lies from the stream's position to its end. A
   // memory stream's bytes are read in place and must stay as they are while
@@ -91,8 +93,11 @@ class TBMPRows {
   // True when there are no rows to give: a width or a height of 0.
   bool Empty() const noexcept { return Width() == 0 || Height() == 0; }
   Samples SampleOrder() const noexcept;
-  // The bytes of one row: 3 a pixel, 4 for kBGRX.
+  // The bytes of one row: 3 a pixel, 4 for kBGRX, 1 for kIndexed.
   std::size_t RowSize() const noexcept;
+  // The R, G and B samples of a palette index of a kIndexed picture: black
+  // past the file's colour table.
+  std::array<std::uint8_t, 3> PaletteColour(int index) const noexcept;
 
   // The row'th row from the top; row must lie in [0, Height()). The row lies
   // in the file's bytes or is written into scratch, which must hold
