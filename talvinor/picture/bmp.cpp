@@ -317,7 +317,18 @@ Colour FromBgr(std::uint32_t bgr) { return __builtin_bswap32(bgr) >> 8; }
 class RowConverter {
  public:
   RowConverter(const Header& header, const Palette& palette)
-      : palette_(palette), channels_(Masks(header)), layout_(LayoutOf(header, channels_)) {}
+      : palette_(palette), channels_(Masks(header)), layout_(LayoutOf(header, channels_)) {
+    if (layout_ != Layout::k555 && layout_ != Layout::k565) return;
+    // Red and green for each value of a pixel's top 11 bits (at 5-5-5 the
+    // topmost bit means nothing).
+    const Channels::Lookups look = channels_.Tables();
+    upper_.resize(2048);
+    for (std::uint32_t top = 0; top < 2048; ++top) {
+      const std::uint32_t pixel = top << 5;
+      upper_[top] = layout_ == Layout::k555 ? look.red.table[pixel >> 10 & 0x1F] | look.green.table[pixel >> 5 & 0x1F]
+                                            : look.red.table[pixel >> 11] | look.green.table[pixel >> 5 & 0x3F];
+    }
+  }
 
   // How the rows' samples lie as they are: B, G, R (24 bits), B, G, R and
   // an unused byte (32 bits with 8-8-8 masks), or to be converted.
@@ -339,22 +350,15 @@ class RowConverter {
       case Layout::kPalette8: WriteRow(out, count, [&](std::int64_t x) { return palette[in[x]]; }); break;
       case Layout::kBgr24: ConvertBgr24(in, count, out); break;
       case Layout::kBgr32: WriteRow(out, count, [&](std::int64_t x) { return FromBgr(Le32(in + 4 * x)); }); break;
-      // The usual 16-bit masks get fixed shifts; other masks shift by amounts
-      // known only at run time, which costs the row loop half its speed.
-      case Layout::k555: {
-        const Channels::Lookups look = channels_.Tables();
-        WriteRow(out, count, [=](std::int64_t x) {
-          const std::uint32_t pixel = Le16(in + 2 * x);
-          return look.red.table[pixel >> 10 & 0x1F] | look.green.table[pixel >> 5 & 0x1F] |
-                 look.blue.table[pixel & 0x1F];
-        });
-        break;
-      }
+      // The usual 16-bit masks take two lookups: red and green together by
+      // the top 11 bits, blue by the low 5.
+      case Layout::k555:
       case Layout::k565: {
-        const Channels::Lookups look = channels_.Tables();
+        const Colour* upper = upper_.data();
+        const Colour* blue = channels_.Tables().blue.table;
         WriteRow(out, count, [=](std::int64_t x) {
           const std::uint32_t pixel = Le16(in + 2 * x);
-          return look.red.table[pixel >> 11] | look.green.table[pixel >> 5 & 0x3F] | look.blue.table[pixel & 0x1F];
+          return upper[pixel >> 5] | blue[pixel & 0x1F];
         });
         break;
       }
@@ -429,6 +433,7 @@ class RowConverter {
   const Palette& palette_;
   Channels channels_;
   Layout layout_;
+  std::vector<Colour> upper_;  // k555 and k565: red and green by the top 11 bits
 };
 
 void DecodeUncompressed(const Header& header, const Palette& palette, PixelData data, Canvas& canvas) {
