@@ -67,7 +67,8 @@ TBitmap DecodeBMP(TStream& stream);
 
 // A BMP file's picture given row by row from the top, the order in which the
 // JPEG encoder takes rows, read from the file's bytes where they lie rather
-// than decoded whole first. Every row holds the pixels DecodeBMP gives it.
+// than decoded whole first. Every row holds the pixels DecodeBMP gives it
+// (for kIndexed, as the palette's colours of its indices).
 class TBMPRows {
  public:
   // How a row's samples lie: R, G, B; B, G, R; B, G, R and a byte that

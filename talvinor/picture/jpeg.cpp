@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 // clang-format off
@@ -213,6 +214,14 @@ void WriteScanlines(jpeg_compress_struct& info, Rows& rows) {
   }
 }
 
+// A block of size bytes left unset, for rows and planes made a batch at a
+// time. Throws EOutOfMemory("Out of memory").
+std::unique_ptr<std::uint8_t[]> Batch(std::size_t size) {
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+  if (!bytes) throw EOutOfMemory("Out of memory");
+  return bytes;
+}
+
 // A palette picture's colours as libjpeg's own conversion from R, G, B
 // makes them (16-bit fixed point, rounded as it rounds), so that a picture
 // handed over as planes gives the bytes it would give as colours: luminance
@@ -292,7 +301,7 @@ class PalettePlanes {
         width_(static_cast<std::size_t>(source.Width())),
         luminance_columns_((width_ + 7) / 8 * 8),
         colour_columns_((width_ + 15) / 16 * 8),
-        memory_(new std::uint8_t[16 * luminance_columns_ + 16 * colour_columns_ + 2 * width_]) {
+        memory_(Batch(16 * luminance_columns_ + 16 * colour_columns_ + 2 * width_)) {
     planes_[0] = luminance_rows_;
     planes_[1] = blue_rows_;
     planes_[2] = red_rows_;
@@ -427,7 +436,7 @@ void WriteBMPAsJPEG(TStream& bmp, TStream& out) {
   // Rows that do not lie in the file as libjpeg takes them are made here, a
   // batch at a time. Left unset: a picture whose rows all lie in the file
   // never touches its pages.
-  const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[source.RowSize() * kRowsPerCall]);
+  const std::unique_ptr<std::uint8_t[]> scratch = Batch(source.RowSize() * kRowsPerCall);
   auto rows = [&source, &scratch](JDIMENSION first, JDIMENSION count, JSAMPROW* into) {
     for (JDIMENSION i = 0; i < count; ++i)
       into[i] = const_cast<JSAMPROW>(source.Row(static_cast<int>(first + i), scratch.get() + i * source.RowSize()));

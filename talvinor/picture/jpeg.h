@@ -75,10 +75,10 @@ class TJPEGImage {
 // JPEG file at out's position: the bytes that decoding it (DecodeBMP) and
 // saving the bitmap through TJPEGImage give, with the same failures, but the
 // rows go to the encoder as they are read from the file, without a whole
-// 24-bit picture first. A memory stream's bytes are read in place. An empty
-// picture writes nothing. Every failure of the file comes before a byte is
-// written; when writing to out fails, out may hold the first part of the
-// JPEG.
+// 24-bit picture first. A memory stream's bytes are read in place; bmp and
+// out must be two streams. An empty picture writes nothing. Every failure of
+// the file comes before a byte is written; when writing to out fails, out
+// may hold the first part of the JPEG.
 void WriteBMPAsJPEG(TStream& bmp, TStream& out);
 
 }  // namespace talvinor
