@@ -412,6 +412,25 @@ std::string Noise(std::size_t size, std::uint32_t seed) {
 TEST(WriteBMPAsJPEG, GivesTheBytesOfTheWholePicture) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const DecodeCase& c : DecodeCases()) files.emplace_back(c.name, MakeBmp(c.layout));
+  // Run-length pictures whose delta and early end of line leave black
+  // pixels: with a black entry (not the first) to stand for them, and with
+  // none, which takes colours instead of indices.
+  std::vector<std::uint32_t> with_black = Palette256();
+  with_black[200] = 0x000000;
+  for (const auto& [palette_name, palette] :
+       {std::pair{"a black entry", with_black}, std::pair{"no black entry", Palette256()}}) {
+    BmpLayout rle8 = Rle8(7, 5, B({3, 5, 0, 2, 1, 1, 2, 7, 0, 0, 7, 9, 0, 0, 2, 250, 0, 1}));
+    BmpLayout rle4 = Rle4(7, 5, B({3, 0x5A, 0, 2, 1, 1, 2, 0x7C, 0, 0, 7, 0x91, 0, 1}));
+    for (BmpLayout* layout : {&rle8, &rle4}) {
+      layout->palette = palette;
+      layout->palette.resize(layout->bits == 4 ? 16 : 256);
+      layout->used_colours = 0;
+    }
+    // At 4 bits the table has no black entry, but the indices past it are
+    // black.
+    files.emplace_back(std::string("RLE8 with ") + palette_name, MakeBmp(rle8));
+    files.emplace_back(std::string("RLE4 with ") + palette_name, MakeBmp(rle4));
+  }
   // Sizes that are not whole blocks, each kind of row, both directions, and
   // data that runs out within a row or before the last rows.
   struct Kind {
@@ -452,6 +471,46 @@ TEST(WriteBMPAsJPEG, GivesTheBytesOfTheWholePicture) {
     EXPECT_EQ(whole.rfind("failed: ", 0), std::string::npos) << name << ": " << whole;
     EXPECT_TRUE(EncodeByRows(file) == whole) << name;
   }
+}
+
+// A stream that takes limit bytes and then fails as a full memory stream
+// does.
+class FullStream final : public talvinor::TStream {
+ public:
+  explicit FullStream(std::size_t limit) : limit_(limit) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  void Write(const void*, std::size_t count) override {
+    if (count > limit_ - size_) throw talvinor::EOutOfMemory("Out of memory");
+    size_ += count;
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(size_); }
+  std::int64_t Position() const override { return Size(); }
+  void SetPosition(std::int64_t) override {}
+
+ private:
+  std::size_t limit_;
+  std::size_t size_ = 0;
+};
+
+TEST(WriteBMPAsJPEG, AFailedWriteIsTheStreamsFailure) {
+  BmpLayout layout;
+  layout.width = 64, layout.height = 64;
+  layout.pixels = Noise(64 * 64 * 3, 7);
+  const std::string file = MakeBmp(layout);
+  const std::size_t size = EncodeWhole(file).size();
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, size - 1}) {
+    talvinor::TMemoryStream in;
+    in.Write(file.data(), file.size());
+    in.SetPosition(0);
+    FullStream out(limit);
+    EXPECT_THROW(talvinor::WriteBMPAsJPEG(in, out), talvinor::EOutOfMemory) << limit;
+  }
+  talvinor::TMemoryStream in;
+  in.Write(file.data(), file.size());
+  in.SetPosition(0);
+  FullStream out(size);
+  talvinor::WriteBMPAsJPEG(in, out);
+  EXPECT_EQ(out.Size(), static_cast<std::int64_t>(size));
 }
 
 TEST(DecodeBMP, FailureKindsAndAPositionPastTheEnd) {
