@@ -43,10 +43,10 @@ void MakeRoom(Bytes& bytes, std::size_t end) {
 
 // From this many bytes on, a producer's room is made present in one call
 // before it writes.
-constexpr std::size_t kPopulateFrom = std::size_t{64} << 10;
+constexpr std::size_t kPopulateFrom = std::size_t{32} << 10;
 
 // Makes the whole pages of [begin, end) present and writable at once. A
-// fresh block of a stored picture's size (200 KB: some fifty pages) that a
+// fresh block of a stored picture's size (64 to 250 KB: 16 to 60 pages) that a
 // producer writes a page at a time, a database page per read, otherwise
 // takes a fault for each page, inside each read, and that costs a picture
 // request more than populating the pages in one go. Pages already present
