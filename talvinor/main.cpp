@@ -10,7 +10,6 @@
 #include "base/memory_stream.h"
 #include "base/whole_number.h"
 #include "data/close_guard.h"
-#include "picture/bitmap.h"
 #include "picture/jpeg.h"
 #include "web/html_escape.h"
 #include "web/local_date_time.h"
@@ -262,19 +261,14 @@ void TCustomerInfoModule::CustomerInfoModuleGetImageAction(TWebActionItem&, TWeb
   BioLife.Open();
   if (!BioLife.Locate("Species No", std::int64_t{species_no})) throw Exception("Could not locate image ID");
 
-  TJPEGImage jpeg;
-  auto stream = std::make_unique<TMemoryStream>();
-  BioLifeGraphic.SaveToStream(*stream);
+  TMemoryStream graphic;
+  BioLifeGraphic.SaveToStream(graphic);
   // The BMP file follows the graphic field's header, which is not looked at.
-  stream->SetPosition(kGraphicHeaderSize);
-  {
-    TBitmap bitmap;
-    bitmap.LoadFromStream(*stream);
-    jpeg.Assign(bitmap);
-  }
-  // The JPEG bytes reuse the stream that held the stored picture.
-  stream->Clear();
-  jpeg.SaveToStream(*stream);
+  graphic.SetPosition(kGraphicHeaderSize);
+  // The rows go from the stored picture to the encoder one batch at a time,
+  // and the encoder's bytes straight into the answer's stream.
+  auto stream = std::make_unique<TMemoryStream>();
+  WriteBMPAsJPEG(graphic, *stream);
   stream->SetPosition(0);
   response.SetContentType("image/jpeg");
   response.SetContentStream(std::move(stream));

@@ -1,7 +1,7 @@
-// encode_bmp FILE: decodes the BMP file FILE and writes it to standard output
-// as JPEG, the way the picture endpoint converts a stored picture: the file's
-// bytes go into one memory stream, as the stored value does, the bitmap is
-// decoded from it, and the JPEG is written back into the emptied stream. For
+// encode_bmp FILE: writes the BMP file FILE to standard output as JPEG, the
+// way the picture endpoint converts a stored picture: the file's bytes go
+// into one memory stream, as the stored value does, and WriteBMPAsJPEG
+// hands their rows to the encoder, whose bytes go into a second stream. For
 // timing the picture code against cjpeg on the same picture.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +12,6 @@
 
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
-#include "picture/bitmap.h"
 #include "picture/jpeg.h"
 
 namespace {
@@ -61,15 +60,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     stream.SetPosition(0);
-    talvinor::TJPEGImage jpeg;
-    {
-      talvinor::TBitmap bitmap;
-      bitmap.LoadFromStream(stream);
-      jpeg.Assign(bitmap);
-    }
-    stream.Clear();
-    jpeg.SaveToStream(stream);
-    if (!WriteAll(stream.Memory(), static_cast<std::size_t>(stream.Size()))) return 1;
+    talvinor::TMemoryStream jpeg;
+    talvinor::WriteBMPAsJPEG(stream, jpeg);
+    if (!WriteAll(jpeg.Memory(), static_cast<std::size_t>(jpeg.Size()))) return 1;
   } catch (const talvinor::Exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
     return 1;

@@ -12,6 +12,15 @@
 #    write it out) on a 320x200 fractal picture, once as a 24-bit BMP and once
 #    as an 8-bit palette BMP. Needs netpbm.
 #
+# Timing runs BENCH_ROUNDS rounds, each a hyperfine run of every command
+# with the commands in a new random order; a command's time is the median of
+# its rounds' medians, a ratio the median of the rounds' ratios, with the
+# smallest and largest round's ratio beside it.
+#
+# BENCH_BASELINE=BUILD_DIR installs a second build the same way and measures
+# its program in the same rounds (the request cases only): the before of a
+# change, side by side with the after.
+#
 # BENCH_TOOL=callgrind counts instructions (valgrind's callgrind, one run
 # each, repeatable) and minor page faults (one plain run) instead of timing;
 # BENCH_PROFILES=DIR keeps the callgrind profiles there for callgrind_annotate.
@@ -38,6 +47,13 @@ pictures=$build_dir/sample/pictures
 bench_init "$build_dir"
 profiles=${BENCH_PROFILES:-$BENCH_WORK/profiles}
 mkdir -p "$profiles"
+baseline_cgi_dir=
+if [ -n "${BENCH_BASELINE:-}" ]; then
+  [ -f "$BENCH_BASELINE/CMakeCache.txt" ] || bench_fail "BENCH_BASELINE: $BENCH_BASELINE is not a configured build"
+  cmake --install "$BENCH_BASELINE" --prefix "$BENCH_WORK/baseline" >"$BENCH_WORK/baseline.log" 2>&1 ||
+    bench_fail "cmake --install $BENCH_BASELINE failed: $(cat "$BENCH_WORK/baseline.log")"
+  baseline_cgi_dir=$BENCH_WORK/baseline/lib/cgi-bin
+fi
 
 # The body of a CGI answer: everything after the first empty line.
 answer_body() {
@@ -77,11 +93,59 @@ faults() {
   cat "$BENCH_WORK/faults"
 }
 
-# compare NAME SIZE ENV... -- OURS... -- THEIRS...: one row of the table.
+# shuffled_rounds OUT ENV... -- COMMAND...: times the commands (hyperfine
+# command lines) in BENCH_ROUNDS rounds, each with the commands in a new
+# random order, and writes to OUT one line per round: the median time in
+# milliseconds of each command, in the order given.
+shuffled_rounds() {
+  local out=$1
+  shift
+  local env=()
+  while [ "$1" != -- ]; do
+    env+=("$1")
+    shift
+  done
+  shift
+  local commands=("$@") round order i csv=$BENCH_WORK/round.csv
+  local runs=$(((BENCH_RUNS + BENCH_ROUNDS - 1) / BENCH_ROUNDS))
+  : >"$out"
+  for ((round = 0; round < BENCH_ROUNDS; round++)); do
+    mapfile -t order < <(seq 0 $((${#commands[@]} - 1)) | shuf)
+    local shuffled=()
+    for i in "${order[@]}"; do shuffled+=("${commands[$i]}"); done
+    env -i "${env[@]}" hyperfine -N --warmup "$BENCH_WARMUP" --runs "$runs" --output pipe --style none \
+      --export-csv "$csv" "${shuffled[@]}" >"$csv.log" 2>&1 || bench_fail "hyperfine failed: $(cat "$csv.log")"
+    # Row k + 2 of the CSV is the command order[k]; the median is the fifth
+    # field from the end.
+    awk -F, -v order="${order[*]}" '
+      BEGIN { n = split(order, o, " ") }
+      NR > 1 { t[o[NR - 1]] = $(NF - 4) * 1000 }
+      END { for (i = 0; i < n; i++) printf "%s%.4f", i ? " " : "", t[i]; printf "\n" }' "$csv" >>"$out"
+  done
+}
+
+# round_figures ROUNDS A B: the median of column A's round medians, and the
+# median, smallest and largest of the rounds' ratios A / B (columns from 1).
+# (awk passes arrays by reference: median leaves them sorted.)
+round_figures() {
+  awk -v a="$2" -v b="$3" '
+    function median(v, k,   i, j, t) {
+      for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
+    { ms[NR] = $a; r[NR] = $a / $b }
+    END {
+      m = median(ms, NR); q = median(r, NR)
+      printf "%.3f %.2f %.2f %.2f", m, q, r[1], r[NR]
+    }' "$1"
+}
+
+# compare NAME SIZE ENV... -- OURS... -- THEIRS... [-- BEFORE...]: one row
+# of the table; BEFORE is the baseline build's command.
 compare() {
   local name=$1 size=$2
   shift 2
-  local env=() ours=() theirs=()
+  local env=() ours=() theirs=() before=()
   while [ "$1" != -- ]; do
     env+=("$1")
     shift
@@ -92,31 +156,63 @@ compare() {
     shift
   done
   shift
-  theirs=("$@")
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    theirs+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  before=("$@")
   if [ "$tool" = callgrind ]; then
-    local ours_ir theirs_ir ours_pf theirs_pf
+    local ours_ir theirs_ir ours_pf theirs_pf before_ir=0 before_pf=0
     ours_ir=$(instructions "$name.ours" "${env[@]}" -- "${ours[@]}")
     theirs_ir=$(instructions "$name.cjpeg" "${env[@]}" -- "${theirs[@]}")
     ours_pf=$(faults "${env[@]}" -- "${ours[@]}")
     theirs_pf=$(faults "${env[@]}" -- "${theirs[@]}")
+    if [ ${#before[@]} -gt 0 ]; then
+      before_ir=$(instructions "$name.before" "${env[@]}" -- "${before[@]}")
+      before_pf=$(faults "${env[@]}" -- "${before[@]}")
+    fi
     awk -v n="$name" -v o="$ours_ir" -v c="$theirs_ir" -v op="$ours_pf" -v cp="$theirs_pf" -v s="$size" \
-      'BEGIN { printf "%-26s %10d %10d %6.2f %7d %7d %8d\n", n, o, c, o / c, op, cp, s }'
+      -v b="$before_ir" -v bp="$before_pf" 'BEGIN {
+        printf "%-26s %10d %10d %6.2f %7d %7d %8d", n, o, c, o / c, op, cp, s
+        if (b > 0) printf " %10d %6.2f %7d", b, b / c, bp
+        printf "\n"
+      }'
   else
-    local csv=$BENCH_WORK/$name.csv word ours_line="" theirs_line=""
+    local rounds=$BENCH_WORK/$name.rounds word ours_line="" theirs_line="" before_line=""
     for word in "${ours[@]}"; do ours_line+="${ours_line:+ }$(bench_word "$word")"; done
     for word in "${theirs[@]}"; do theirs_line+="${theirs_line:+ }$(bench_word "$word")"; done
-    bench_hyperfine "$csv" "${env[@]}" -- "$ours_line" "$theirs_line"
-    awk -v n="$name" -v o="$(bench_median_ms "$csv" 1)" -v c="$(bench_median_ms "$csv" 2)" -v s="$size" \
-      'BEGIN { printf "%-26s %10.3f %10.3f %6.2f %8d\n", n, o, c, o / c, s }'
+    for word in "${before[@]}"; do before_line+="${before_line:+ }$(bench_word "$word")"; done
+    if [ -n "$before_line" ]; then
+      shuffled_rounds "$rounds" "${env[@]}" -- "$ours_line" "$theirs_line" "$before_line"
+    else
+      shuffled_rounds "$rounds" "${env[@]}" -- "$ours_line" "$theirs_line"
+    fi
+    local figures cjpeg_ms
+    read -r -a figures <<<"$(round_figures "$rounds" 1 2)"
+    cjpeg_ms=$(round_figures "$rounds" 2 1 | cut -d' ' -f1)
+    printf '%-26s %10.3f %10.3f %6.2f %5.2f-%-5.2f %8d' "$name" "${figures[0]}" "$cjpeg_ms" "${figures[1]}" \
+      "${figures[2]}" "${figures[3]}" "$size"
+    if [ -n "$before_line" ]; then
+      local before_figures ours_over
+      read -r -a before_figures <<<"$(round_figures "$rounds" 3 2)"
+      read -r -a ours_over <<<"$(round_figures "$rounds" 1 3)"
+      printf ' %10.3f %6.2f %5.2f-%-5.2f %6.3f %5.3f-%-5.3f' "${before_figures[@]}" "${ours_over[@]:1}"
+    fi
+    printf '\n'
   fi
 }
 
 if [ "$tool" = callgrind ]; then
   echo "instructions (Ir) of one run under callgrind; minor page faults of one plain run"
-  printf '%-26s %10s %10s %6s %7s %7s %8s\n' case ours_ir cjpeg_ir ratio ours_pf cjpeg_pf jpeg_b
+  printf '%-26s %10s %10s %6s %7s %7s %8s' case ours_ir cjpeg_ir ratio ours_pf cjpeg_pf jpeg_b
+  [ -n "$baseline_cgi_dir" ] && printf ' %10s %6s %7s' before_ir ratio before_pf
+  printf '\n'
 else
-  echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
-  printf '%-26s %10s %10s %6s %8s\n' case ours_ms cjpeg_ms ratio jpeg_b
+  echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS shuffled rounds, each after $BENCH_WARMUP warm-up runs"
+  printf '%-26s %10s %10s %6s %-11s %8s' case ours_ms cjpeg_ms ratio rounds jpeg_b
+  [ -n "$baseline_cgi_dir" ] && printf ' %10s %6s %-11s %6s %-11s' before_ms ratio rounds ours/b rounds
+  printf '\n'
 fi
 
 while IFS=$'\t' read -r -a fields; do
@@ -136,8 +232,15 @@ while IFS=$'\t' read -r -a fields; do
   "$cjpeg_bin" "${cjpeg_args[@]}" "$ppm" >"$BENCH_WORK/$name.cjpeg.jpg"
   cmp -s "$BENCH_WORK/$name.ours.jpg" "$BENCH_WORK/$name.cjpeg.jpg" ||
     bench_fail "$name: the answer's body differs from cjpeg's JPEG of $ppm"
+  before=()
+  if [ -n "$baseline_cgi_dir" ]; then
+    before=(-- "$baseline_cgi_dir/${fields[1]}")
+    bench_capture "$BENCH_WORK/$name.before" - "${before[1]}" "${env[@]}" >/dev/null
+    cmp -s "$BENCH_WORK/$name.answer" "$BENCH_WORK/$name.before" ||
+      bench_fail "$name: the baseline build's answer differs from this build's"
+  fi
   compare "$name" "$(wc -c <"$BENCH_WORK/$name.cjpeg.jpg")" "${env[@]}" -- "$program" -- \
-    "$cjpeg_bin" "${cjpeg_args[@]}" "$ppm"
+    "$cjpeg_bin" "${cjpeg_args[@]}" "$ppm" "${before[@]}"
 done <"$BENCH_CASES"
 
 encoder=$build_dir/bench/encode_bmp

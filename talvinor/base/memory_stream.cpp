@@ -1,6 +1,9 @@
 #include "base/memory_stream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -36,6 +39,28 @@ std::size_t WriteEnd(std::int64_t position, std::size_t count, std::size_t max_s
 template <typename Bytes>
 void MakeRoom(Bytes& bytes, std::size_t end) {
   if (end > bytes.capacity()) bytes.reserve(std::max(end, bytes.capacity() * 2));
+}
+
+// From this many bytes on, a producer's room is made present in one call
+// before it writes.
+constexpr std::size_t kPopulateFrom = std::size_t{32} << 10;
+
+// Makes the whole pages of [begin, end) present and writable at once. A
+// fresh block of a stored picture's size (64 to 250 KB: 16 to 60 pages) that a
+// producer writes a page at a time, a database page per read, otherwise
+// takes a fault for each page, inside each read, and that costs a picture
+// request more than populating the pages in one go. Pages already present
+// cost little; where the call is not known it does nothing.
+void Populate(std::uint8_t* begin, std::uint8_t* end) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+  if (last > first) static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(begin);
+  static_cast<void>(end);
+#endif
 }
 
 }  // namespace
@@ -82,6 +107,7 @@ void TMemoryStream::WriteWith(std::size_t count, const std::function<void(std::u
   const std::size_t end = WriteEnd(position_, count, bytes_.max_size());
   const std::size_t old_size = bytes_.size();
   Extend(end);
+  if (count >= kPopulateFrom) Populate(bytes_.data() + position_, bytes_.data() + end);
   try {
     produce(bytes_.data() + position_);
   } catch (...) {

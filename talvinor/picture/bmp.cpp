@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -250,23 +252,27 @@ using PixelData = std::span<const std::uint8_t>;
 // to top unless the picture is top-down.
 class Canvas {
  public:
-  Canvas(std::int64_t width, std::int64_t height, bool top_down, TPixelBuffer::Fill fill)
+  // A canvas of 24-bit colours, or with pixel_bytes 1 of palette indices.
+  Canvas(std::int64_t width, std::int64_t height, bool top_down, TPixelBuffer::Fill fill, int pixel_bytes = 3)
       : width_(width),
         height_(height),
         top_down_(top_down),
-        pixels_(static_cast<std::size_t>(width * height * 3), fill) {}
+        pixel_bytes_(pixel_bytes),
+        pixels_(static_cast<std::size_t>(width * height * pixel_bytes), fill) {}
 
   std::uint8_t* Row(std::int64_t file_row) {
     const std::int64_t row = top_down_ ? file_row : height_ - 1 - file_row;
-    return pixels_.Data() + row * width_ * 3;
+    return pixels_.Data() + row * width_ * pixel_bytes_;
   }
 
   TBitmap Finish() { return TBitmap(static_cast<int>(width_), static_cast<int>(height_), std::move(pixels_)); }
+  TPixelBuffer& Pixels() { return pixels_; }
 
  private:
   std::int64_t width_;
   std::int64_t height_;
   bool top_down_;
+  int pixel_bytes_;
   TPixelBuffer pixels_;
 };
 
@@ -311,7 +317,25 @@ Colour FromBgr(std::uint32_t bgr) { return __builtin_bswap32(bgr) >> 8; }
 class RowConverter {
  public:
   RowConverter(const Header& header, const Palette& palette)
-      : palette_(palette), channels_(Masks(header)), layout_(LayoutOf(header, channels_)) {}
+      : palette_(palette), channels_(Masks(header)), layout_(LayoutOf(header, channels_)) {
+    if (layout_ != Layout::k555 && layout_ != Layout::k565) return;
+    // Red and green for each value of a pixel's top 11 bits (at 5-5-5 the
+    // topmost bit means nothing).
+    const Channels::Lookups look = channels_.Tables();
+    upper_.resize(2048);
+    for (std::uint32_t top = 0; top < 2048; ++top) {
+      const std::uint32_t pixel = top << 5;
+      upper_[top] = layout_ == Layout::k555 ? look.red.table[pixel >> 10 & 0x1F] | look.green.table[pixel >> 5 & 0x1F]
+                                            : look.red.table[pixel >> 11] | look.green.table[pixel >> 5 & 0x3F];
+    }
+  }
+
+  // How the rows' samples lie as they are: B, G, R (24 bits), B, G, R and
+  // an unused byte (32 bits with 8-8-8 masks), or to be converted.
+  enum class Order { kConverted, kBgr, kBgrx };
+  Order SampleOrder() const {
+    return layout_ == Layout::kBgr24 ? Order::kBgr : layout_ == Layout::kBgr32 ? Order::kBgrx : Order::kConverted;
+  }
 
   // Converts the first count pixels of the row at in.
   void Convert(const std::uint8_t* in, std::int64_t count, std::uint8_t* out) const {
@@ -326,22 +350,15 @@ class RowConverter {
       case Layout::kPalette8: WriteRow(out, count, [&](std::int64_t x) { return palette[in[x]]; }); break;
       case Layout::kBgr24: ConvertBgr24(in, count, out); break;
       case Layout::kBgr32: WriteRow(out, count, [&](std::int64_t x) { return FromBgr(Le32(in + 4 * x)); }); break;
-      // The usual 16-bit masks get fixed shifts; other masks shift by amounts
-      // known only at run time, which costs the row loop half its speed.
-      case Layout::k555: {
-        const Channels::Lookups look = channels_.Tables();
-        WriteRow(out, count, [=](std::int64_t x) {
-          const std::uint32_t pixel = Le16(in + 2 * x);
-          return look.red.table[pixel >> 10 & 0x1F] | look.green.table[pixel >> 5 & 0x1F] |
-                 look.blue.table[pixel & 0x1F];
-        });
-        break;
-      }
+      // The usual 16-bit masks take two lookups: red and green together by
+      // the top 11 bits, blue by the low 5.
+      case Layout::k555:
       case Layout::k565: {
-        const Channels::Lookups look = channels_.Tables();
+        const Colour* upper = upper_.data();
+        const Colour* blue = channels_.Tables().blue.table;
         WriteRow(out, count, [=](std::int64_t x) {
           const std::uint32_t pixel = Le16(in + 2 * x);
-          return look.red.table[pixel >> 11] | look.green.table[pixel >> 5 & 0x3F] | look.blue.table[pixel & 0x1F];
+          return upper[pixel >> 5] | blue[pixel & 0x1F];
         });
         break;
       }
@@ -416,6 +433,7 @@ class RowConverter {
   const Palette& palette_;
   Channels channels_;
   Layout layout_;
+  std::vector<Colour> upper_;  // k555 and k565: red and green by the top 11 bits
 };
 
 void DecodeUncompressed(const Header& header, const Palette& palette, PixelData data, Canvas& canvas) {
@@ -434,11 +452,33 @@ void DecodeUncompressed(const Header& header, const Palette& palette, PixelData 
   }
 }
 
+// What run-length data is drawn as: colours, three bytes a pixel, or the
+// palette indices themselves, one byte a pixel.
+struct ColourPixels {
+  static constexpr int kBytes = 3;
+  const Palette& palette;
+  Colour Of(std::uint32_t index) const { return palette[index]; }
+  template <typename PixelAt>
+  static void Write(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
+    WriteRow(out, count, pixel_at);
+  }
+};
+
+struct IndexPixels {
+  static constexpr int kBytes = 1;
+  std::uint8_t Of(std::uint32_t index) const { return static_cast<std::uint8_t>(index); }
+  template <typename PixelAt>
+  static void Write(std::uint8_t* out, std::int64_t count, PixelAt pixel_at) {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = pixel_at(x);
+  }
+};
+
 // Run-length data at 8 or 4 bits per pixel. The cursor's row y counts from
 // the bottom; x never passes the row's end, where pixels are dropped. The
 // cursor only moves right within a row and up from row to row, so a run's
 // four-byte stores never reach a pixel already drawn.
-void DecodeRunLength(const Header& header, const Palette& palette, PixelData data, Canvas& canvas) {
+template <typename Pixels>
+void DecodeRunLength(const Header& header, const Pixels& pixels, PixelData data, Canvas& canvas) {
   const bool four = header.compression == kCompressionRLE4;
   const std::int64_t width = header.width;
   const std::int64_t height = header.height;
@@ -451,7 +491,7 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
   // i-th, and moves the cursor past them.
   auto draw = [&](std::int64_t count, auto pixel_at) {
     const std::int64_t drawn = std::min(count, width - x);
-    WriteRow(row + 3 * x, drawn, pixel_at);
+    Pixels::Write(row + Pixels::kBytes * x, drawn, pixel_at);
     x += drawn;
   };
 
@@ -460,8 +500,8 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
     const std::uint8_t value = next[1];
     next += 2;
     if (count > 0) {  // a run of one index, or of two alternating ones
-      const Colour even = palette[four ? value >> 4 : value];
-      const Colour odd = four ? palette[value & 0x0F] : even;
+      const auto even = pixels.Of(four ? value >> 4 : value);
+      const auto odd = four ? pixels.Of(value & 0x0F) : even;
       // A flat area gives runs of one colour, also at 4 bits.
       if (even == odd)
         draw(count, [even](std::int64_t) { return even; });
@@ -485,12 +525,12 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
       const std::int64_t held = std::min<std::int64_t>(bytes, end - next);
       // A run that the data cuts short gives the pixels it holds, and ends
       // the picture.
-      const std::int64_t pixels = std::min<std::int64_t>(value, four ? 2 * held : held);
+      const std::int64_t held_pixels = std::min<std::int64_t>(value, four ? 2 * held : held);
       const std::uint8_t* in = next;
       if (!four)
-        draw(pixels, [&](std::int64_t i) { return palette[in[i]]; });
+        draw(held_pixels, [&](std::int64_t i) { return pixels.Of(in[i]); });
       else
-        draw(pixels, [&](std::int64_t i) { return palette[(in[i >> 1] >> (~i & 1) * 4) & 0x0F]; });
+        draw(held_pixels, [&](std::int64_t i) { return pixels.Of((in[i >> 1] >> (~i & 1) * 4) & 0x0F); });
       if (held < bytes) break;
       next += bytes;
       if (bytes & 1) {
@@ -501,59 +541,235 @@ void DecodeRunLength(const Header& header, const Palette& palette, PixelData dat
   }
 }
 
-// Decodes the BMP file in bytes, which this does not keep.
-TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
+// A BMP file whose headers have been read and checked: everything that can
+// fail has, so that its pixels can be had without another failure.
+struct Opened {
+  Header header;
+  Palette palette{};
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // rows, whichever way they run
+  bool run_length = false;
+  std::int64_t row_length = 0;  // bytes from one uncompressed row to the next
+  PixelData data;
+};
+
+// Reads and checks the headers of the BMP file in bytes, in the order that
+// decides which failure a broken file gives. A picture without pixels comes
+// back with a width or height of 0 (the height kept within a bitmap's side).
+Opened Open(const std::uint8_t* bytes, std::size_t size) {
   FileBytes file(bytes, size);
-  const Header header = ReadHeaders(file);
-  const Palette palette = ReadPalette(file, header);
+  Opened opened;
+  opened.header = ReadHeaders(file);
+  const Header& header = opened.header;
+  opened.palette = ReadPalette(file, header);
   Validate(header);
 
-  const std::int64_t width = header.width;
-  const std::int64_t height = header.height < 0 ? -header.height : header.height;
+  opened.width = header.width;
+  opened.height = header.height < 0 ? -header.height : header.height;
   // A picture without pixels encodes to nothing, whatever its other side
   // claims; only the height of the most negative header exceeds what a
   // bitmap's side holds, and is kept at the largest it holds.
-  if (width == 0 || height == 0)
-    return TBitmap(static_cast<int>(width), static_cast<int>(std::min<std::int64_t>(height, INT32_MAX)),
-                   TPixelBuffer());
-  CheckJPEGDimensions(width, height);
+  if (opened.width == 0 || opened.height == 0) {
+    opened.height = std::min<std::int64_t>(opened.height, INT32_MAX);
+    return opened;
+  }
+  CheckJPEGDimensions(opened.width, opened.height);
 
   if (header.data_offset >= file.Position() && header.data_offset < file.Size()) file.SetPosition(header.data_offset);
-  const std::int64_t row_length = (width * header.bits + 31) / 32 * 4;
+  opened.row_length = (opened.width * header.bits + 31) / 32 * 4;
   const std::uint64_t length =
-      header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(row_length * height);
-  const PixelData data(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
-  const bool run_length = header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4;
+      header.image_size != 0 ? header.image_size : static_cast<std::uint64_t>(opened.row_length * opened.height);
+  opened.data = PixelData(file.At(file.Position()), std::min<std::uint64_t>(length, file.Size() - file.Position()));
+  opened.run_length = header.compression == kCompressionRLE8 || header.compression == kCompressionRLE4;
+  return opened;
+}
+
+bool HasPixels(const Opened& opened) { return opened.width != 0 && opened.height != 0; }
+
+// Decodes the whole picture of an opened file with pixels.
+TBitmap Decode(const Opened& opened) {
+  const Header& header = opened.header;
   // Uncompressed data that reaches the last pixel of the last row draws every
   // pixel, so the canvas need not start black.
-  const std::uint64_t full = static_cast<std::uint64_t>(row_length * (height - 1) + (width * header.bits + 7) / 8);
-  const auto fill = !run_length && data.size() >= full ? TPixelBuffer::Fill::kUndefined : TPixelBuffer::Fill::kZero;
-  Canvas canvas(width, height, header.height < 0, fill);
-  if (run_length)
-    DecodeRunLength(header, palette, data, canvas);
+  const std::uint64_t full =
+      static_cast<std::uint64_t>(opened.row_length * (opened.height - 1) + (opened.width * header.bits + 7) / 8);
+  const auto fill =
+      !opened.run_length && opened.data.size() >= full ? TPixelBuffer::Fill::kUndefined : TPixelBuffer::Fill::kZero;
+  Canvas canvas(opened.width, opened.height, header.height < 0, fill);
+  if (opened.run_length)
+    DecodeRunLength(header, ColourPixels{opened.palette}, opened.data, canvas);
   else
-    DecodeUncompressed(header, palette, data, canvas);
+    DecodeUncompressed(header, opened.palette, opened.data, canvas);
   return canvas.Finish();
 }
 
-}  // namespace
+// Decodes the BMP file in bytes, which this does not keep.
+TBitmap Decode(const std::uint8_t* bytes, std::size_t size) {
+  const Opened opened = Open(bytes, size);
+  if (!HasPixels(opened))
+    return TBitmap(static_cast<int>(opened.width), static_cast<int>(opened.height), TPixelBuffer());
+  return Decode(opened);
+}
 
-// A memory stream is decoded where its bytes lie; any other stream is read
-// into memory first, all of it, as the decoder would read it anyway.
-TBitmap DecodeBMP(TStream& stream) {
+// The bytes of the BMP file from the stream's position to its end, or none
+// when there are no bytes at all. A memory stream's bytes are used where
+// they lie; any other stream is read into copy, all of it, as the decoder
+// would read it anyway. A short read is the end of the stream, as it is to
+// ReadBuffer.
+std::optional<PixelData> FileOf(TStream& stream, std::vector<std::uint8_t>& copy) {
   const std::int64_t position = stream.Position();
   const std::int64_t available = stream.Size() - position;
-  if (available == 0) return TBitmap();
+  if (available == 0) return std::nullopt;
   // A position past the end reads nothing: the file header is already short.
   if (available < 0) throw EReadError("Stream read error");
   const std::size_t size = static_cast<std::size_t>(available);
   stream.SetPosition(position + available);
   if (const auto* memory = dynamic_cast<const TMemoryStream*>(&stream))
-    return Decode(memory->Memory() + position, size);
-  std::vector<std::uint8_t> bytes(size);
+    return PixelData(memory->Memory() + position, size);
+  copy.resize(size);
   stream.SetPosition(position);
-  // A short read is the end of the stream, as it is to ReadBuffer.
-  return Decode(bytes.data(), stream.Read(bytes.data(), size));
+  return PixelData(copy.data(), stream.Read(copy.data(), size));
+}
+
+}  // namespace
+
+TBitmap DecodeBMP(TStream& stream) {
+  std::vector<std::uint8_t> copy;
+  const std::optional<PixelData> file = FileOf(stream, copy);
+  if (!file) return TBitmap();
+  return Decode(file->data(), file->size());
+}
+
+struct TBMPRows::Impl {
+  std::vector<std::uint8_t> copy;  // the file's bytes, unless they lie in a memory stream
+  Opened opened;
+  bool top_down = false;
+  Samples samples = Samples::kRGB;
+  std::size_t sample_bytes = 3;           // a pixel's bytes in a row
+  std::optional<RowConverter> converter;  // rows converted to colours
+  TBitmap decoded;                        // a run-length picture decoded whole, in colours
+  TPixelBuffer indices;                   // or in palette indices
+};
+
+namespace {
+
+// The first palette entry that is black, to stand for the pixels that no
+// data reaches; -1 when there is none.
+int BlackIndex(const Palette& palette) {
+  const auto black = std::find(palette.begin(), palette.end(), Colour{0});
+  return black == palette.end() ? -1 : static_cast<int>(black - palette.begin());
+}
+
+// Unpacks the first count indices of a row at 1 or 4 bits a pixel.
+void UnpackIndices(const std::uint8_t* in, std::int64_t count, int bits, std::uint8_t* out) {
+  if (bits == 1) {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+  } else {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = (in[x >> 1] >> (~x & 1) * 4) & 0x0F;
+  }
+}
+
+}  // namespace
+
+TBMPRows::TBMPRows(TStream& stream) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  const std::optional<PixelData> file = FileOf(stream, m.copy);
+  if (!file) return;
+  m.opened = Open(file->data(), file->size());
+  const Opened& opened = m.opened;
+  if (!HasPixels(opened)) return;
+  // The rows are not made whole in colours, yet a picture costs what a
+  // decoded one may.
+  if (static_cast<std::uint64_t>(opened.width * opened.height * 3) > kPixelBudget) throw EOutOfMemory("Out of memory");
+  m.top_down = opened.header.height < 0;
+  const int bits = opened.header.bits;
+  if (opened.run_length) {
+    // Pixels that the data does not draw are black, which needs a black
+    // entry when the picture is held as indices.
+    const int black = BlackIndex(opened.palette);
+    if (black < 0) {
+      m.decoded = Decode(opened);
+      return;
+    }
+    Canvas canvas(opened.width, opened.height, false, TPixelBuffer::Fill::kUndefined, 1);
+    std::memset(canvas.Pixels().Data(), black, canvas.Pixels().Size());
+    DecodeRunLength(opened.header, IndexPixels{}, opened.data, canvas);
+    m.indices = std::move(canvas.Pixels());
+    m.samples = Samples::kIndexed;
+    m.sample_bytes = 1;
+    return;
+  }
+  // Palette pictures whose data reaches every pixel give their indices;
+  // rows that the data cuts short need black, and take colours instead.
+  const std::uint64_t full =
+      static_cast<std::uint64_t>(opened.row_length * (opened.height - 1) + (opened.width * bits + 7) / 8);
+  if (bits <= 8 && opened.data.size() >= full) {
+    m.samples = Samples::kIndexed;
+    m.sample_bytes = 1;
+    return;
+  }
+  m.converter.emplace(opened.header, opened.palette);
+  switch (m.converter->SampleOrder()) {
+    case RowConverter::Order::kConverted: break;
+    case RowConverter::Order::kBgr: m.samples = Samples::kBGR; break;
+    case RowConverter::Order::kBgrx:
+      m.samples = Samples::kBGRX;
+      m.sample_bytes = 4;
+      break;
+  }
+}
+
+TBMPRows::~TBMPRows() = default;
+
+int TBMPRows::Width() const noexcept { return static_cast<int>(impl_->opened.width); }
+int TBMPRows::Height() const noexcept { return static_cast<int>(impl_->opened.height); }
+TBMPRows::Samples TBMPRows::SampleOrder() const noexcept { return impl_->samples; }
+std::size_t TBMPRows::RowSize() const noexcept {
+  return impl_->sample_bytes * static_cast<std::size_t>(impl_->opened.width);
+}
+
+std::array<std::uint8_t, 3> TBMPRows::PaletteColour(int index) const noexcept {
+  const Colour colour = impl_->opened.palette[static_cast<std::size_t>(index)];
+  return {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+          static_cast<std::uint8_t>(colour >> 16)};
+}
+
+const std::uint8_t* TBMPRows::Row(int row, std::uint8_t* scratch) const {
+  const Impl& m = *impl_;
+  const Opened& opened = m.opened;
+  if (opened.run_length) {
+    if (m.samples == Samples::kRGB) return m.decoded.ScanLine(row);
+    // The canvas turned the file's bottom-up rows the right way up.
+    return m.indices.Data() + static_cast<std::size_t>(row) * RowSize();
+  }
+  const std::int64_t file_row = m.top_down ? row : opened.height - 1 - row;
+  const auto offset = static_cast<std::uint64_t>(file_row * opened.row_length);
+  const std::size_t row_size = RowSize();
+  // Rows that the data does not reach are black.
+  if (offset >= opened.data.size()) {
+    std::memset(scratch, 0, row_size);
+    return scratch;
+  }
+  const std::size_t got = std::min<std::uint64_t>(opened.data.size() - offset, opened.row_length);
+  // A short last row still gives the pixels it holds in full; the rest are
+  // black.
+  const std::int64_t pixels = std::min<std::int64_t>(opened.width, std::int64_t(got) * 8 / opened.header.bits);
+  const std::uint8_t* in = opened.data.data() + offset;
+  if (m.samples == Samples::kIndexed) {
+    // Every pixel is there (or this would give colours).
+    if (opened.header.bits == 8) return in;
+    UnpackIndices(in, pixels, opened.header.bits, scratch);
+    return scratch;
+  }
+  const std::size_t drawn = m.sample_bytes * static_cast<std::size_t>(pixels);
+  if (m.samples == Samples::kRGB) {
+    m.converter->Convert(in, pixels, scratch);
+  } else {
+    if (drawn == row_size) return in;
+    std::memcpy(scratch, in, drawn);
+  }
+  std::memset(scratch + drawn, 0, row_size - drawn);
+  return scratch;
 }
 
 }  // namespace talvinor

@@ -1,5 +1,10 @@
 #pragma once
 // The Windows BMP decoder.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 #include "picture/bitmap.h"
 
 namespace talvinor {
@@ -59,5 +64,51 @@ class TStream;
 // - EOutOfMemory("Out of memory") when the 24-bit pixels would exceed
 //   kPixelBudget or cannot be allocated.
 TBitmap DecodeBMP(TStream& stream);
+
+// A BMP file's picture given row by row from the top, the order in which the
+// JPEG encoder takes rows, read from the file's bytes where they lie rather
+// than decoded whole first. Every row holds the pixels DecodeBMP gives it
+// (for kIndexed, as the palette's colours of its indices).
+class TBMPRows {
+ public:
+  // How a row's samples lie: R, G, B; B, G, R; B, G, R and a byte that
+  // means nothing; or one byte a pixel, an index into the palette
+  // (PaletteColour).
+  enum class Samples { kRGB, kBGR, kBGRX, kIndexed };
+
+  // Opens the BMP file that lies from the stream's position to its end. A
+  // memory stream's bytes are read in place and must stay as they are while
+  // this lives; any other stream is read into memory. Reads and checks the
+  // headers and throws what DecodeBMP throws for the same file, so that every
+  // row of a picture that opens can be had without a failure; the 24-bit
+  // pixels are held to the same budget although they are never all made.
+  // Run-length data, whose rows can only be found in order, is decoded whole
+  // here.
+  explicit TBMPRows(TStream& stream);
+  TBMPRows(const TBMPRows&) = delete;
+  TBMPRows& operator=(const TBMPRows&) = delete;
+  ~TBMPRows();
+
+  int Width() const noexcept;
+  int Height() const noexcept;
+  // True when there are no rows to give: a width or a height of 0.
+  bool Empty() const noexcept { return Width() == 0 || Height() == 0; }
+  Samples SampleOrder() const noexcept;
+  // The bytes of one row: 3 a pixel, 4 for kBGRX, 1 for kIndexed.
+  std::size_t RowSize() const noexcept;
+  // The R, G and B samples of a palette index of a kIndexed picture: black
+  // past the file's colour table.
+  std::array<std::uint8_t, 3> PaletteColour(int index) const noexcept;
+
+  // The row'th row from the top; row must lie in [0, Height()). The row lies
+  // in the file's bytes or is written into scratch, which must hold
+  // RowSize() bytes; it stays valid until scratch is written again or this
+  // goes.
+  const std::uint8_t* Row(int row, std::uint8_t* scratch) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace talvinor

@@ -71,4 +71,14 @@ class TJPEGImage {
   bool encoded_ = false;
 };
 
+// Writes the BMP file that lies from bmp's position to its end as a complete
+// JPEG file at out's position: the bytes that decoding it (DecodeBMP) and
+// saving the bitmap through TJPEGImage give, with the same failures, but the
+// rows go to the encoder as they are read from the file, without a whole
+// 24-bit picture first. A memory stream's bytes are read in place; bmp and
+// out must be two streams. An empty picture writes nothing. Every failure of
+// the file comes before a byte is written; when writing to out fails, out
+// may hold the first part of the JPEG.
+void WriteBMPAsJPEG(TStream& bmp, TStream& out);
+
 }  // namespace talvinor

@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
+#include "picture/jpeg.h"
 
 namespace picture_test {
 
@@ -72,6 +73,39 @@ std::string DecodeFailure(const std::string& bytes) {
     return "";
   } catch (const talvinor::Exception& e) {
     return e.Message();
+  }
+}
+
+namespace {
+
+std::string Bytes(const talvinor::TMemoryStream& stream) {
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+}  // namespace
+
+std::string EncodeWhole(const std::string& bytes) {
+  try {
+    talvinor::TJPEGImage jpeg;
+    jpeg.Assign(Decode(bytes));
+    talvinor::TMemoryStream out;
+    jpeg.SaveToStream(out);
+    return Bytes(out);
+  } catch (const talvinor::Exception& e) {
+    return "failed: " + e.Message();
+  }
+}
+
+std::string EncodeByRows(const std::string& bytes) {
+  try {
+    talvinor::TMemoryStream in;
+    in.Write(bytes.data(), bytes.size());
+    in.SetPosition(0);
+    talvinor::TMemoryStream out;
+    talvinor::WriteBMPAsJPEG(in, out);
+    return Bytes(out);
+  } catch (const talvinor::Exception& e) {
+    return "failed: " + e.Message();
   }
 }
 

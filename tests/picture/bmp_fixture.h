@@ -42,6 +42,13 @@ std::string Hex(const talvinor::TBitmap& bitmap);
 // The failure's message when decoding fails, "" when it decodes.
 std::string DecodeFailure(const std::string& bytes);
 
+// What the picture endpoint would answer for a BMP file: its JPEG bytes, or
+// "failed: " and the failure's message. EncodeWhole decodes the whole bitmap
+// and saves it through TJPEGImage; EncodeByRows hands the rows to the encoder
+// as they are read (WriteBMPAsJPEG). The two must always agree.
+std::string EncodeWhole(const std::string& bytes);
+std::string EncodeByRows(const std::string& bytes);
+
 // Little-endian byte texts.
 std::string U16(std::uint32_t value);
 std::string U32(std::uint32_t value);

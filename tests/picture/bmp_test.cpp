@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // clang-format off
@@ -16,6 +17,7 @@
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "bmp_fixture.h"
+#include "picture/jpeg.h"
 
 namespace picture_test {
 namespace {
@@ -346,7 +348,10 @@ TEST(DecodeBMP, FailsWithTheExactMessage) {
       {"10,000 x 10,000: within JPEG's limit, past the budget", sized(10000, 10000), out_of_memory},
       {"65500 x 65500", sized(65500, 65500), out_of_memory},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeFailure(c.bytes), c.message) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeFailure(c.bytes), c.message) << c.name;
+    EXPECT_EQ(EncodeByRows(c.bytes), "failed: " + c.message) << c.name;
+  }
 }
 
 // A stream that is not a memory stream.
@@ -378,12 +383,134 @@ TEST(DecodeBMP, AnyStreamDecodesAsAMemoryStreamDoes) {
     bitmap.LoadFromStream(stream);
     EXPECT_EQ(Hex(bitmap), Hex(Decode(file))) << Hex(Decode(file));
   }
+  for (const std::string& file : {MakeBmp(kRgb24), rle, Prefix(kRgb24, 14 + 40 + 5)}) {
+    StringStream stream("8 bytes!" + file, 8);
+    talvinor::TMemoryStream out;
+    talvinor::WriteBMPAsJPEG(stream, out);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<std::size_t>(out.Size())) ==
+                EncodeWhole(file));
+  }
   StringStream short_header("BM" + U32(0), 0);
   TBitmap bitmap;
   EXPECT_THROW(bitmap.LoadFromStream(short_header), talvinor::EReadError);
   StringStream nothing("12345678", 8);
   bitmap.LoadFromStream(nothing);
   EXPECT_TRUE(bitmap.Empty());
+}
+
+// Samples from a fixed pseudo-random sequence, so that every colour and
+// every block of the JPEG differs.
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<char>(seed >> 23);
+  }
+  return bytes;
+}
+
+TEST(WriteBMPAsJPEG, GivesTheBytesOfTheWholePicture) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const DecodeCase& c : DecodeCases()) files.emplace_back(c.name, MakeBmp(c.layout));
+  // Run-length pictures whose delta and early end of line leave black
+  // pixels: with a black entry (not the first) to stand for them, and with
+  // none, which takes colours instead of indices.
+  std::vector<std::uint32_t> with_black = Palette256();
+  with_black[200] = 0x000000;
+  for (const auto& [palette_name, palette] :
+       {std::pair{"a black entry", with_black}, std::pair{"no black entry", Palette256()}}) {
+    BmpLayout rle8 = Rle8(7, 5, B({3, 5, 0, 2, 1, 1, 2, 7, 0, 0, 7, 9, 0, 0, 2, 250, 0, 1}));
+    BmpLayout rle4 = Rle4(7, 5, B({3, 0x5A, 0, 2, 1, 1, 2, 0x7C, 0, 0, 7, 0x91, 0, 1}));
+    for (BmpLayout* layout : {&rle8, &rle4}) {
+      layout->palette = palette;
+      layout->palette.resize(layout->bits == 4 ? 16 : 256);
+      layout->used_colours = 0;
+    }
+    // At 4 bits the table has no black entry, but the indices past it are
+    // black.
+    files.emplace_back(std::string("RLE8 with ") + palette_name, MakeBmp(rle8));
+    files.emplace_back(std::string("RLE4 with ") + palette_name, MakeBmp(rle4));
+  }
+  // Sizes that are not whole blocks, each kind of row, both directions, and
+  // data that runs out within a row or before the last rows.
+  struct Kind {
+    const char* name;
+    std::uint16_t bits;
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;
+  } kinds[] = {
+      {"24 bits", 24, 0, {}},
+      {"32 bits", 32, 0, {}},
+      {"32 bits, 8-8-8 bit fields", 32, 3, {0xFF0000, 0x00FF00, 0x0000FF}},
+      {"32 bits, other bit fields", 32, 3, {0x0000FF, 0x00FF00, 0xFF0000}},
+      {"16 bits", 16, 0, {}},
+      {"16 bits, 5-6-5", 16, 3, {0xF800, 0x07E0, 0x001F}},
+      {"8 bits", 8, 0, {}},
+      {"4 bits", 4, 0, {}},
+      {"1 bit", 1, 0, {}},
+  };
+  for (const Kind& kind : kinds)
+    for (const int height : {37, -37})
+      for (const int cut : {0, 2, -1}) {
+        BmpLayout layout;
+        layout.width = 43, layout.height = height, layout.bits = kind.bits;
+        layout.compression = kind.compression, layout.masks = kind.masks;
+        if (kind.bits <= 8) layout.palette = Palette256(), layout.palette.resize(std::size_t{1} << kind.bits);
+        const std::size_t row = (43 * std::size_t{kind.bits} + 31) / 32 * 4;
+        layout.pixels = Noise(row * 37, kind.bits);
+        // 2 bytes short end the data in the middle of a pixel; -1 stands for
+        // five and a half rows short.
+        const std::size_t short_by = cut >= 0 ? static_cast<std::size_t>(cut) : row * 5 + row / 2;
+        layout.pixels.resize(layout.pixels.size() - short_by);
+        files.emplace_back(std::string(kind.name) + ", height " + std::to_string(height) + ", " +
+                               std::to_string(short_by) + " bytes short",
+                           MakeBmp(layout));
+      }
+  for (const auto& [name, file] : files) {
+    const std::string whole = EncodeWhole(file);
+    EXPECT_EQ(whole.rfind("failed: ", 0), std::string::npos) << name << ": " << whole;
+    EXPECT_TRUE(EncodeByRows(file) == whole) << name;
+  }
+}
+
+// A stream that takes limit bytes and then fails as a full memory stream
+// does.
+class FullStream final : public talvinor::TStream {
+ public:
+  explicit FullStream(std::size_t limit) : limit_(limit) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  void Write(const void*, std::size_t count) override {
+    if (count > limit_ - size_) throw talvinor::EOutOfMemory("Out of memory");
+    size_ += count;
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(size_); }
+  std::int64_t Position() const override { return Size(); }
+  void SetPosition(std::int64_t) override {}
+
+ private:
+  std::size_t limit_;
+  std::size_t size_ = 0;
+};
+
+TEST(WriteBMPAsJPEG, AFailedWriteIsTheStreamsFailure) {
+  BmpLayout layout;
+  layout.width = 64, layout.height = 64;
+  layout.pixels = Noise(64 * 64 * 3, 7);
+  const std::string file = MakeBmp(layout);
+  const std::size_t size = EncodeWhole(file).size();
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, size - 1}) {
+    talvinor::TMemoryStream in;
+    in.Write(file.data(), file.size());
+    in.SetPosition(0);
+    FullStream out(limit);
+    EXPECT_THROW(talvinor::WriteBMPAsJPEG(in, out), talvinor::EOutOfMemory) << limit;
+  }
+  talvinor::TMemoryStream in;
+  in.Write(file.data(), file.size());
+  in.SetPosition(0);
+  FullStream out(size);
+  talvinor::WriteBMPAsJPEG(in, out);
+  EXPECT_EQ(out.Size(), static_cast<std::int64_t>(size));
 }
 
 TEST(DecodeBMP, FailureKindsAndAPositionPastTheEnd) {

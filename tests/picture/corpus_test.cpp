@@ -18,6 +18,7 @@
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "bmp_corpus.h"
+#include "bmp_fixture.h"
 #include "picture/bitmap.h"
 #include "picture/jpeg.h"
 #include "ppm.h"
@@ -122,6 +123,18 @@ TEST(Corpus, EveryBadFileFailsCleanlyOrDecodesAndEncodes) {
       EXPECT_TRUE(messages.count(outcome)) << name << ": " << outcome;
     }
     EXPECT_EQ(outcome, outcome_wanted) << name;
+  }
+}
+
+TEST(Corpus, EveryFileEncodesRowByRowAsItDoesWhole) {
+  if (const std::string why = BmpCorpusMissing(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* kind : {"good", "bad"}) {
+    const auto rows = ReadTsv(std::string(kind) + ".tsv");
+    ASSERT_FALSE(rows.empty()) << "no corpus at " << kCorpus;
+    for (const auto& row : rows) {
+      const std::string bytes = ReadFile(kCorpus + kind + "/" + row[0]);
+      EXPECT_TRUE(EncodeByRows(bytes) == EncodeWhole(bytes)) << kind << "/" << row[0];
+    }
   }
 }
 
