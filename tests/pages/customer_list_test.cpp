@@ -36,22 +36,37 @@ std::string CustomerListPage(const std::string& list) {
 }
 
 TEST(CustomerListPage, LinksEveryCustomerInCompanyOrder) {
-  // Stored out of company order; two "Alpha" keep the order they were
-  // stored in; a null company sorts first and gives an empty link.
-  const TestDatabase db(kAllTables +
-                        "INSERT INTO customer VALUES (7.2, 'Beta & <Co>', 'x'), (10, 'Alpha', 'y'), "
-                        "(3.5, 'Gamma', NULL), (2.5, 'Alpha', 'z'), (-4, NULL, NULL), (1e9, 'alpha', NULL);");
-  const std::string list =
-      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=-4\"></A><BR>"
-      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=10\">Alpha</A><BR>"
-      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=2\">Alpha</A><BR>"
+  // Stored out of company order; a null company sorts first and gives an
+  // empty link. Two "Alpha" come in the order of the index: by customer
+  // number through the sample's index, which holds it, in the order they
+  // were stored through an index on the company alone.
+  const std::string rows =
+      "INSERT INTO customer VALUES (7.2, 'Beta & <Co>', 'x'), (10, 'Alpha', 'y'), "
+      "(3.5, 'Gamma', NULL), (2.5, 'Alpha', 'z'), (-4, NULL, NULL), (1e9, 'alpha', NULL);";
+  const std::string null_first = "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=-4\"></A><BR>";
+  const std::string alpha_10 = "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=10\">Alpha</A><BR>";
+  const std::string alpha_2 = "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=2\">Alpha</A><BR>";
+  const std::string rest =
       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=7\">Beta & <Co></A><BR>"
       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=4\">Gamma</A><BR>"
       "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1000000000\">alpha</A><BR>";
-  EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), Answer("200 OK", CustomerListPage(list)));
-  // Any letter case of the path, any method, and the query is ignored.
-  EXPECT_EQ(Serve(db.path(), {.path = "/CustomerList", .query = "CustNo=1", .method = "POST", .body = "a=1"}),
-            Answer("200 OK", CustomerListPage(list)));
+  struct Case {
+    std::string tables;
+    std::string list;
+  };
+  const Case cases[] = {
+      {kAllTables, null_first + alpha_2 + alpha_10 + rest},
+      {testing_support::kCustomerTable + "CREATE INDEX customer_company ON customer (Company);",
+       null_first + alpha_10 + alpha_2 + rest},
+  };
+  for (const Case& c : cases) {
+    const TestDatabase db(c.tables + rows);
+    EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), Answer("200 OK", CustomerListPage(c.list))) << c.tables;
+    // Any letter case of the path, any method, and the query is ignored.
+    EXPECT_EQ(Serve(db.path(), {.path = "/CustomerList", .query = "CustNo=1", .method = "POST", .body = "a=1"}),
+              Answer("200 OK", CustomerListPage(c.list)))
+        << c.tables;
+  }
 }
 
 TEST(CustomerListPage, EscapesTheScriptNameInEveryLink) {
