@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# list_scaling.sh BUILD DATABASE...: what the customer list, the page that
-# reads every customer, costs per customer in the table, over databases of
-# different sizes (the sample one, ones grown by grow_sample_db.sh) or of the
-# same size laid out differently (another index, another page size), in both
-# modes. For each database:
+# list_scaling.sh BUILD... DATABASE...: what the customer list, the page
+# that reads every customer, costs per customer in the table, over databases
+# of different sizes (the sample one, ones grown by grow_sample_db.sh) or of
+# the same size laid out differently (another index, another page size), in
+# both modes, for one build or several side by side (the arguments that are
+# folders are the builds, numbered from 1 in the order given; the files the
+# databases). For each build and database:
+#   b            the build's number
 #   customers    the rows of its customer table
 #   cgi_us       the client's wall time per CGI request (fastcgi_requests.cpp,
 #                the median of its five rounds), the median over BENCH_ROUNDS
-#                rounds in which the databases take turns in a shuffled order
+#                rounds in which every build and database take turns in a
+#                shuffled order
 #   cgi_spread   the slowest round's time over the fastest's
 #   cgi_ns/row   cgi_us per customer, in ns
 #   fcgi_us, fcgi_spread, fcgi_ns/row
 #                the same for one long-lived FastCGI process (spawn-fcgi),
-#                started anew for each database and round
+#                started anew for each build, database and round
 #   cgi_instr    instructions of one CGI request (callgrind)
 #   kept_instr   instructions of one request in process after the first, over
 #                the kept connection (build/bench/request_in_process count,
@@ -24,18 +28,26 @@
 #   cgi_preads   the reads of one CGI request from the database (strace)
 #   fcgi_preads  the same per request of a FastCGI process that has served
 #                one already (over 5 more)
-# Every answer must be the first database's of the same size (the CGI
-# answer, and every FastCGI answer). Settings: BENCH_ROUNDS (5).
+# Every answer must be the first database's of the same size in the first
+# build (the CGI answer, and every FastCGI answer). Settings: BENCH_ROUNDS (5).
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: $0 BUILD DATABASE..." >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 BUILD... DATABASE..." >&2; exit 2; }
 # shellcheck source=bench/common/lib.sh
 source "$(dirname "$0")/../common/lib.sh"
-build=$(cd "$1" && pwd)
-shift
-program=$build/talvinor/talvinor
-in_process=$build/bench/request_in_process
-[ -x "$program" ] || bench_fail "$build has no talvinor/talvinor"
-bench_is_static "$program" || echo "bench: $program is linked dynamically; measure a static build" >&2
+builds=() databases=()
+for argument in "$@"; do
+  if [ -d "$argument" ]; then
+    build=$(cd "$argument" && pwd)
+    [ -x "$build/talvinor/talvinor" ] || bench_fail "$build has no talvinor/talvinor"
+    bench_is_static "$build/talvinor/talvinor" ||
+      echo "bench: $build/talvinor/talvinor is linked dynamically; measure a static build" >&2
+    builds+=("$build")
+  else
+    [ -f "$argument" ] || bench_fail "$argument is neither a build folder nor a database"
+    databases+=("$(cd "$(dirname "$argument")" && pwd)/$(basename "$argument")")
+  fi
+done
+[ ${#builds[@]} -ge 1 ] && [ ${#databases[@]} -ge 1 ] || bench_fail "give at least one build and one database"
 rounds=${BENCH_ROUNDS:-5}
 page=talvinor-customerlist
 work=$(mktemp -d)
@@ -51,12 +63,13 @@ median() { sort -n | awk '{ v[++n] = $1 } END { printf "%.1f", n % 2 ? v[(n + 1)
 spread() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", hi / lo }'; }
 faults_of() { awk '{ print $10 + $12 }' "/proc/$1/stat"; }
 
-# start_server DATABASE: one FastCGI process on $work/socket reading DATABASE.
+# start_server PROGRAM DATABASE: one FastCGI process of PROGRAM on
+# $work/socket reading DATABASE.
 start_server() {
   rm -f "$work/socket"
   # The database in the process's environment: the confinement, applied
   # before the first request, lets the process read only that file.
-  env -i TALVINOR_ALIAS_DBDEMOS="$1" spawn-fcgi -n -s "$work/socket" -- "$program" >/dev/null 2>&1 &
+  env -i TALVINOR_ALIAS_DBDEMOS="$2" spawn-fcgi -n -s "$work/socket" -- "$1" >/dev/null 2>&1 &
   server=$!
   for ((w = 0; w < 100; w++)); do [ -S "$work/socket" ] && break; sleep 0.05; done
 }
@@ -66,44 +79,51 @@ stop_server() {
   server=
 }
 
-databases=()
 declare -A rows=() cases=() cgi=() fcgi=()
-for database in "$@"; do
-  database=$(cd "$(dirname "$database")" && pwd)/$(basename "$database")
-  databases+=("$database")
-  rows[$database]=$(sqlite3 "$database" 'SELECT count(*) FROM customer')
-  cases[$database]=$work/case.${#databases[@]}.tsv
-  grep "^$page	" "$BENCH_CASES" | sed "s|\$|	TALVINOR_ALIAS_DBDEMOS=$database|" >"${cases[$database]}"
+for d in "${!databases[@]}"; do
+  database=${databases[$d]}
+  rows[$d]=$(sqlite3 "$database" 'SELECT count(*) FROM customer')
+  cases[$d]=$work/case.$d.tsv
+  grep "^$page	" "$BENCH_CASES" | sed "s|\$|	TALVINOR_ALIAS_DBDEMOS=$database|" >"${cases[$d]}"
 done
+# Every build with every database, as "BUILD DATABASE" numbers.
+subjects=()
+for b in "${!builds[@]}"; do for d in "${!databases[@]}"; do subjects+=("$b $d"); done; done
 
 for ((round = 0; round < rounds; round++)); do
-  while read -r i; do
-    database=${databases[$i]}
-    n=${rows[$database]}
-    cgi[$database]+="$("$work/client" cgi "$program" "${cases[$database]}" "$page" "$(cgi_count "$n")" "$work/answer.$i") "
-    start_server "$database"
-    fcgi[$database]+="$("$work/client" fastcgi "$work/socket" "${cases[$database]}" "$page" "$(fastcgi_count "$n")" "$work/fanswer.$i") "
+  while read -r b d; do
+    n=${rows[$d]}
+    program=${builds[$b]}/talvinor/talvinor
+    cgi[$b.$d]+="$("$work/client" cgi "$program" "${cases[$d]}" "$page" "$(cgi_count "$n")" "$work/answer.$b.$d") "
+    start_server "$program" "${databases[$d]}"
+    fcgi[$b.$d]+="$("$work/client" fastcgi "$work/socket" "${cases[$d]}" "$page" "$(fastcgi_count "$n")" "$work/fanswer.$b.$d") "
     stop_server
-  done < <(seq 0 $((${#databases[@]} - 1)) | shuf)
+  done < <(printf '%s\n' "${subjects[@]}" | shuf)
 done
 
-# The first database of each size gives the answer the others must give.
+# The first build over the first database of each size gives the answer the
+# others must give.
 declare -A first=()
-for i in "${!databases[@]}"; do
-  n=${rows[${databases[$i]}]}
-  [ -n "${first[$n]:-}" ] || first[$n]=$i
-  for answer in answer.$i fanswer.$i; do
+for subject in "${subjects[@]}"; do
+  read -r b d <<<"$subject"
+  n=${rows[$d]}
+  [ -n "${first[$n]:-}" ] || first[$n]=$b.$d
+  for answer in answer.$b.$d fanswer.$b.$d; do
     cmp -s "$work/answer.${first[$n]}" "$work/$answer" ||
-      bench_fail "$(basename "${databases[$i]}"): $answer is not the answer of $(basename "${databases[${first[$n]}]}")"
+      bench_fail "build $((b + 1)), $(basename "${databases[$d]}"): $answer is not the first answer of its size"
   done
 done
 
-printf '%-24s %9s %10s %6s %9s %10s %6s %9s %12s %11s %7s %7s %7s %7s\n' database customers cgi_us spread \
+for b in "${!builds[@]}"; do echo "build $((b + 1)): ${builds[$b]}"; done
+printf '%-2s %-24s %9s %10s %6s %9s %10s %6s %9s %12s %11s %7s %7s %7s %7s\n' b database customers cgi_us spread \
   cgi_ns/row fcgi_us spread fcgi_ns/row cgi_instr kept_instr cgi_flt fcgi_flt cgi_rd fcgi_rd
-for i in "${!databases[@]}"; do
-  database=${databases[$i]}
-  n=${rows[$database]}
-  mapfile -t env < <(cut -f4- "${cases[$database]}" | tr '\t' '\n')
+for subject in "${subjects[@]}"; do
+  read -r b d <<<"$subject"
+  database=${databases[$d]}
+  n=${rows[$d]}
+  program=${builds[$b]}/talvinor/talvinor
+  in_process=${builds[$b]}/bench/request_in_process
+  mapfile -t env < <(cut -f4- "${cases[$d]}" | tr '\t' '\n')
   env -i "${env[@]}" valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$program" \
     >/dev/null 2>"$work/cg.log" </dev/null
   cgi_instr=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$work/cg")
@@ -111,7 +131,7 @@ for i in "${!databases[@]}"; do
   if [ -x "$in_process" ]; then
     for count in 1 11; do
       env TALVINOR_ALIAS_DBDEMOS="$database" valgrind --tool=callgrind --callgrind-out-file="$work/cg.$count" \
-        "$in_process" count "${cases[$database]}" "$page" "$count" >/dev/null 2>"$work/cg.log"
+        "$in_process" count "${cases[$d]}" "$page" "$count" >/dev/null 2>"$work/cg.log"
     done
     kept_instr=$((($(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$work/cg.11") - $(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$work/cg.1")) / 10))
   fi
@@ -119,23 +139,23 @@ for i in "${!databases[@]}"; do
   # The reads of the database file: the engine reads its pages with pread.
   env -i "${env[@]}" strace -qq -e trace=pread64 -o "$work/strace" "$program" >/dev/null </dev/null
   cgi_reads=$(grep -c '^pread64' "$work/strace" || true)
-  start_server "$database"
-  "$work/client" fastcgi "$work/socket" "${cases[$database]}" "$page" 5 "$work/warm" >/dev/null
+  start_server "$program" "$database"
+  "$work/client" fastcgi "$work/socket" "${cases[$d]}" "$page" 5 "$work/warm" >/dev/null
   before=$(faults_of "$server")
-  "$work/client" fastcgi "$work/socket" "${cases[$database]}" "$page" 20 "$work/warm" >/dev/null
+  "$work/client" fastcgi "$work/socket" "${cases[$d]}" "$page" 20 "$work/warm" >/dev/null
   fcgi_faults=$((($(faults_of "$server") - before) / 21))
   strace -qq -p "$server" -e trace=pread64 -o "$work/fstrace" &
   tracer=$!
   sleep 0.5
-  "$work/client" fastcgi "$work/socket" "${cases[$database]}" "$page" 5 "$work/warm" >/dev/null
+  "$work/client" fastcgi "$work/socket" "${cases[$d]}" "$page" 5 "$work/warm" >/dev/null
   kill -INT "$tracer"
   wait "$tracer" || true
   fcgi_reads=$((($(grep -c '^pread64' "$work/fstrace" || true)) / 6))
   stop_server
-  c=$(tr ' ' '\n' <<<"${cgi[$database]}" | grep . | median)
-  f=$(tr ' ' '\n' <<<"${fcgi[$database]}" | grep . | median)
-  printf '%-24s %9s %10s %6s %9.0f %10s %6s %9.0f %12s %11s %7s %7s %7s %7s\n' "$(basename "$database" .sqlite)" "$n" \
-    "$c" "$(tr ' ' '\n' <<<"${cgi[$database]}" | grep . | spread)" "$(awk "BEGIN { print $c * 1000 / $n }")" \
-    "$f" "$(tr ' ' '\n' <<<"${fcgi[$database]}" | grep . | spread)" "$(awk "BEGIN { print $f * 1000 / $n }")" \
+  c=$(tr ' ' '\n' <<<"${cgi[$b.$d]}" | grep . | median)
+  f=$(tr ' ' '\n' <<<"${fcgi[$b.$d]}" | grep . | median)
+  printf '%-2s %-24s %9s %10s %6s %9.0f %10s %6s %9.0f %12s %11s %7s %7s %7s %7s\n' $((b + 1)) "$(basename "$database" .sqlite)" "$n" \
+    "$c" "$(tr ' ' '\n' <<<"${cgi[$b.$d]}" | grep . | spread)" "$(awk "BEGIN { print $c * 1000 / $n }")" \
+    "$f" "$(tr ' ' '\n' <<<"${fcgi[$b.$d]}" | grep . | spread)" "$(awk "BEGIN { print $f * 1000 / $n }")" \
     "$cgi_instr" "$kept_instr" "$cgi_faults" "$fcgi_faults" "$cgi_reads" "$fcgi_reads"
 done
