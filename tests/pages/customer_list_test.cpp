@@ -1,6 +1,8 @@
 // "/customerlist": every customer, by company name, as a link to its orders.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,59 @@ TEST(CustomerListPage, ATableThatCannotBeOpenedGivesTheFailurePage) {
     }
     const TestDatabase db(c.sql);
     EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), FailureAnswer(c.message, "/customerlist")) << c.sql;
+  }
+}
+
+// Overwrites with zeros the one page that holds the rows of the customer
+// table in the database at path (a few rows fit on its root page): reading
+// any row of the table then fails as a damaged file, its indexes still read.
+void DamageCustomerRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto number = [&](const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    const sqlite3_int64 value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return value;
+  };
+  const sqlite3_int64 root = number("SELECT rootpage FROM sqlite_schema WHERE name = 'customer'");
+  const sqlite3_int64 page_size = number("PRAGMA page_size");
+  // The root page holds the rows only while it is a leaf (its first byte 13).
+  std::ifstream in(path, std::ios::binary);
+  in.seekg((root - 1) * page_size);
+  ASSERT_EQ(in.get(), 13) << "the customer rows lie on more than one page";
+  sqlite3_close(db);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp((root - 1) * page_size);
+  file.write(std::string(static_cast<std::size_t>(page_size), '\0').data(), page_size);
+  ASSERT_TRUE(file.good());
+}
+
+TEST(CustomerListPage, ReadsTheListFromTheSampleIndexAlone) {
+  // Through the sample's index, which holds both the list's columns, the
+  // list reads no row of the table: it is whole with the table's rows
+  // damaged. Through an index on the company alone it looks each row up.
+  const std::string rows = "INSERT INTO customer VALUES (3, 'Gamma', 'x'), (1, 'Alpha', 'y'), (2, 'Alpha', 'z');";
+  const std::string list =
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=1\">Alpha</A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=2\">Alpha</A><BR>"
+      "<A HREF=\"/cgi-bin/talvinor/runquery?CustNo=3\">Gamma</A><BR>";
+  const std::string damaged = "database disk image is malformed\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB";
+  struct Case {
+    std::string tables;
+    std::string damaged_answer;
+  };
+  const Case cases[] = {
+      {kAllTables, Answer("200 OK", CustomerListPage(list))},
+      {testing_support::kCustomerTable + "CREATE INDEX customer_company ON customer (Company);",
+       FailureAnswer(damaged, "/customerlist")},
+  };
+  for (const Case& c : cases) {
+    const TestDatabase db(c.tables + rows);
+    EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), Answer("200 OK", CustomerListPage(list))) << c.tables;
+    DamageCustomerRows(db.path());
+    EXPECT_EQ(Serve(db.path(), {.path = "/customerlist"}), c.damaged_answer) << c.tables;
   }
 }
 
