@@ -47,8 +47,8 @@ for argument in "$@"; do
     databases+=("$(cd "$(dirname "$argument")" && pwd)/$(basename "$argument")")
   fi
 done
-[ ${#builds[@]} -ge 1 ] && [ ${#databases[@]} -ge 1 ] || bench_fail "give at least one build and one database"
-rounds=${BENCH_ROUNDS:-5}
+if [ ${#builds[@]} -eq 0 ] || [ ${#databases[@]} -eq 0 ]; then bench_fail "give at least one build and one database"; fi
+round_count=${BENCH_ROUNDS:-5}
 page=talvinor-customerlist
 work=$(mktemp -d)
 server=
@@ -90,7 +90,7 @@ done
 subjects=()
 for b in "${!builds[@]}"; do for d in "${!databases[@]}"; do subjects+=("$b $d"); done; done
 
-for ((round = 0; round < rounds; round++)); do
+for ((round = 0; round < round_count; round++)); do
   while read -r b d; do
     n=${rows[$d]}
     program=${builds[$b]}/talvinor/talvinor
