@@ -22,7 +22,10 @@ CREATE TABLE customer (
 );
 
 -- The customer list reads customers in company order through this index.
-CREATE INDEX customer_company ON customer (Company);
+-- It holds the customer number as well, so that the list reads both its
+-- columns from the index alone, without looking up each row in the table;
+-- customers of one company come in customer number order.
+CREATE INDEX customer_company ON customer (Company, CustNo);
 
 CREATE TABLE employee (
   EmpNo INTEGER PRIMARY KEY,

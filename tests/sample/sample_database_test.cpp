@@ -91,27 +91,39 @@ TEST_F(SampleDatabaseTest, HasEnoughRowsForEveryPage) {
   }
 }
 
-TEST_F(SampleDatabaseTest, ListsCustomersThroughAPlainIndexOnCompanyAlone) {
-  // The first index whose only key column is Company, ascending, with no
-  // expression and no WHERE clause.
-  std::string chosen;
+TEST_F(SampleDatabaseTest, ListsCustomersThroughAnIndexThatHoldsTheListsColumns) {
+  // The customer list reads through the first index whose key is Company
+  // alone, else the first whose key begins with it (ascending, no expression,
+  // no WHERE clause). The sample has none on Company alone, so that the one
+  // it reads through holds the customer number too: the list then reads no
+  // row of the table.
+  std::vector<std::string> alone, begins;
   for (const auto& index : db_.Rows("SELECT name, partial FROM pragma_index_list('customer') ORDER BY seq")) {
-    const auto keys = db_.Rows("SELECT name, desc FROM pragma_index_xinfo('" + *index[0] + "') WHERE key = 1");
-    if (*index[1] == "0" && keys.size() == 1 && keys[0][0] == "Company" && *keys[0][1] == "0") {
-      chosen = *index[0];
-      break;
+    if (*index[1] != "0") continue;
+    std::vector<std::string> keys;
+    bool plain = true;
+    for (const auto& key : db_.Rows("SELECT name, desc FROM pragma_index_xinfo('" + *index[0] + "') WHERE key = 1")) {
+      keys.push_back(key[0].value_or(""));
+      plain = plain && key[0].has_value() && *key[1] == "0";
     }
+    if (!plain || keys.empty() || keys[0] != "Company") continue;
+    (keys.size() == 1 ? alone : begins).push_back(*index[0] + ": " + keys[keys.size() - 1]);
   }
-  ASSERT_FALSE(chosen.empty());
-  // Stored order differs from company order, so a page that ignored the index
-  // would show it.
+  EXPECT_EQ(alone, std::vector<std::string>{});
+  ASSERT_FALSE(begins.empty());
+  EXPECT_EQ(begins[0], "customer_company: CustNo");
   auto companies = [&](const std::string& sql) {
     std::vector<std::string> names;
-    for (const auto& row : db_.Rows(sql)) names.push_back(*row[0]);
+    for (const auto& row : db_.Rows(sql)) names.push_back(row[0].value_or("NULL") + "/" + *row[1]);
     return names;
   };
-  EXPECT_NE(companies("SELECT Company FROM customer ORDER BY rowid"),
-            companies("SELECT Company FROM customer ORDER BY Company"));
+  // Stored order differs from company order, so a page that ignored the index
+  // would show it; customers of one company were stored by customer number,
+  // so the list shows them as an index on the company alone would.
+  EXPECT_NE(companies("SELECT Company, CustNo FROM customer ORDER BY rowid"),
+            companies("SELECT Company, CustNo FROM customer ORDER BY Company, CustNo"));
+  EXPECT_EQ(companies("SELECT Company, CustNo FROM customer ORDER BY Company, rowid"),
+            companies("SELECT Company, CustNo FROM customer ORDER BY Company, CustNo"));
 }
 
 TEST_F(SampleDatabaseTest, HasTheCustomersThatThePagesEdgeCasesNeed) {

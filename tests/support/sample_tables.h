@@ -9,8 +9,9 @@ namespace testing_support {
 
 inline const std::string kCustomerTable =
     "CREATE TABLE customer (CustNo FLOAT PRIMARY KEY, Company VARCHAR(30), City VARCHAR(15));";
-// The index the customer list reads the customers in company order through.
-inline const std::string kCustomerCompanyIndex = "CREATE INDEX customer_company ON customer (Company);";
+// The index the customer list reads the customers in company order through,
+// ties in customer number order; it holds both the list's columns.
+inline const std::string kCustomerCompanyIndex = "CREATE INDEX customer_company ON customer (Company, CustNo);";
 inline const std::string kOrdersTable =
     "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, CustNo FLOAT NOT NULL, SaleDate DATETIME, "
     "ShipDate DATETIME, ItemsTotal MONEY);";
