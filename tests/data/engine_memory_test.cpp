@@ -9,14 +9,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(TEST_ADDRESS_SANITIZER)
-#define TEST_ADDRESS_SANITIZER 1
-#endif
+#include "support/address_sanitizer.h"
 
 namespace talvinor {
 namespace {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/address_sanitizer.h"
 #include "support/run_cgi.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST(PindrelProgram, SurvivesAClosedStandardOutput) {
 }
 
 TEST(PindrelProgram, AnswersABodyLargerThanMemoryWithTheFailureStatus) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TEST_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the sanitizer runtime cannot run under an address-space limit";
 #else
   // The program runs under a 64 MB address-space limit, so padding a short

@@ -15,20 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "support/address_sanitizer.h"
 #include "support/fastcgi_client.h"
 #include "support/page_request.h"
 #include "support/run_cgi.h"
-
-// Under AddressSanitizer freed blocks are held back for a while, so the
-// process's size says nothing about what it keeps; LeakSanitizer, at the
-// process's end, does.
-#if defined(__SANITIZE_ADDRESS__)
-#define TALVINOR_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVINOR_TEST_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -188,7 +178,7 @@ TEST(FastCgiManagementRecords, TwentyThousandOfThemLeaveNothingBehind) {
   [[maybe_unused]] const long after = ResidentKiB(server.Pid());
   EXPECT_EQ(wrong, 0);
   ASSERT_GT(before, 0);
-#ifndef TALVINOR_TEST_UNDER_ASAN
+#ifndef TEST_ADDRESS_SANITIZER
   EXPECT_LE(after, before + before / 20) << "resident KiB before " << before << ", after " << after;
 #endif
   const CgiRequest list = MakeRequest({.path = "/customerlist"});

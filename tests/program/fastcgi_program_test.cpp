@@ -27,19 +27,11 @@
 #include <vector>
 
 #include "data/test_database.h"
+#include "support/address_sanitizer.h"
 #include "support/fastcgi_client.h"
 #include "support/page_request.h"
 #include "support/run_cgi.h"
 #include "support/temp_folder.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(TEST_ADDRESS_SANITIZER)
-#define TEST_ADDRESS_SANITIZER 1
-#endif
 
 namespace {
 
