@@ -16,6 +16,9 @@ packages+=(valgrind)
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
   packages+=(apache2 nginx fcgiwrap spawn-fcgi chromium netpbm)
+  # The FastCGI pool's units: multiwatch and pkill run the pool, and
+  # systemd-analyze checks the units (tests/pool/).
+  packages+=(multiwatch procps systemd)
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
   packages+=(clang)
   # The format check lays the code out with clang-format 14.
