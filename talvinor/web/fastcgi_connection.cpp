@@ -68,7 +68,7 @@ TFastCGIConnections::TFastCGIConnections(int listening)
   // accepts go to a socket that listens to nothing and always fail, so that
   // a request it drops is never followed by an accept of its own.
   if (local_) unused_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  FCGX_InitRequest(&record_->request, local_ && unused_ >= 0 ? unused_ : listening, FCGI_FAIL_ACCEPT_ON_INTR);
+  FCGX_InitRequest(&record_->request, unused_ >= 0 ? unused_ : listening, FCGI_FAIL_ACCEPT_ON_INTR);
   // The processes of a pool share one socket: each waits in an epoll set of
   // its own in which the socket is exclusive, so that a connection wakes one
   // idle process rather than all of them (each of which would then find
@@ -111,6 +111,8 @@ TAcceptOutcome TFastCGIConnections::Accept() noexcept {
   if (own_accept && request.ipcFd < 0) {
     const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return FailedAccept(errno);
+    // Marked as kept, the open connection is read, not closed, when the
+    // library begins the request.
     request.ipcFd = connection;
     request.keepConnection = 1;
   }
