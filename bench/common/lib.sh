@@ -82,7 +82,8 @@ bench_case_input() {
 # fastcgi_requests.cpp (with the tests' FastCGI client) as OUT.
 bench_fastcgi_client() {
   c++ -O2 -std=c++20 -I"$BENCH_DIR/../tests" -o "$1" "$BENCH_COMMON/fastcgi_requests.cpp" \
-    "$BENCH_DIR/../tests/support/fastcgi_client.cpp" || bench_fail "cannot build the client"
+    "$BENCH_DIR/../tests/support/fastcgi_client.cpp" "$BENCH_DIR/../tests/support/temp_folder.cpp" -lgtest -pthread ||
+    bench_fail "cannot build the client"
 }
 
 # bench_is_static PROGRAM: true when PROGRAM needs no dynamic loader.
