@@ -20,6 +20,9 @@ if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--deb" ]; then
 fi
 if [ "${1:-}" = "--test" ]; then
   packages+=(apache2 nginx fcgiwrap spawn-fcgi chromium netpbm)
+  # The FastCGI pool's units: multiwatch and pkill run the pool, and
+  # systemd-analyze checks the units (tests/pool/).
+  packages+=(multiwatch procps systemd)
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
   packages+=(clang)
   # The format check lays the code out with clang-format 14.

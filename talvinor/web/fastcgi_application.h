@@ -28,9 +28,12 @@
 //     end     The end of the answer is sent and the connection closed; the
 //             variables the request set go, unless they are a few.
 //   stop     SIGTERM or SIGUSR1 ends the loop once the request in hand is
-//            answered (one still being read gets a second at most), as does
-//            a failure of the listening socket; the program then closes its
-//            kept connections and exits with status 0.
+//            answered (one still being read gets a second at most), SIGHUP
+//            once it is answered however long its reading takes within its
+//            deadline, as does a failure of the listening socket; the program
+//            then closes its kept connections and exits with status 0.
+//            Connections still waiting on the socket stay there for the next
+//            process the supervisor starts on it.
 // Nothing a request sees is left from an earlier one: its module, cookies,
 // content and datasets are its own, and the process variables are its own
 // or the process's.

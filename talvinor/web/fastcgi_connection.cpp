@@ -42,6 +42,13 @@ bool ReadRestOfBody(FCGX_Stream* in) noexcept {
   return false;
 }
 
+// The outcome of an accept that failed with error.
+TAcceptOutcome FailedAccept(int error) noexcept {
+  if (error == EAGAIN || error == EWOULDBLOCK) return TAcceptOutcome::kNoneWaiting;
+  if (IsTransientAcceptFailure(error)) return TAcceptOutcome::kTransientFailure;
+  return TAcceptOutcome::kListenerFailed;
+}
+
 }  // namespace
 
 struct TFastCGIConnections::TRecord {
@@ -53,7 +60,15 @@ TFastCGIConnections::TFastCGIConnections(int listening)
   // Accepted connections do not inherit the flag.
   const int flags = ::fcntl(listening, F_GETFL);
   if (flags >= 0) ::fcntl(listening, F_SETFL, flags | O_NONBLOCK);
-  FCGX_InitRequest(&record_->request, listening, FCGI_FAIL_ACCEPT_ON_INTR);
+  // The library, accepting a unix connection itself, waits a moment for its
+  // first bytes and drops it when a signal ends that wait: a stop or reload
+  // that came just then would lose a request that no other process gets.
+  // Unix connections are therefore accepted here and handed to the library
+  // open, as it takes a connection kept from the last request; its own
+  // accepts go to a socket that listens to nothing and always fail, so that
+  // a request it drops is never followed by an accept of its own.
+  if (local_) unused_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  FCGX_InitRequest(&record_->request, unused_ >= 0 ? unused_ : listening, FCGI_FAIL_ACCEPT_ON_INTR);
   // The processes of a pool share one socket: each waits in an epoll set of
   // its own in which the socket is exclusive, so that a connection wakes one
   // idle process rather than all of them (each of which would then find
@@ -73,6 +88,7 @@ TFastCGIConnections::TFastCGIConnections(int listening)
 TFastCGIConnections::~TFastCGIConnections() {
   FCGX_Finish_r(&record_->request);
   if (wait_set_ >= 0) ::close(wait_set_);
+  if (unused_ >= 0) ::close(unused_);
 }
 
 bool TFastCGIConnections::WaitForConnection() const noexcept {
@@ -89,11 +105,23 @@ bool TFastCGIConnections::WaitForConnection() const noexcept {
 }
 
 TAcceptOutcome TFastCGIConnections::Accept() noexcept {
-  const int result = FCGX_Accept_r(&record_->request);
+  FCGX_Request& request = record_->request;
+  const bool own_accept = unused_ >= 0;
+  // A connection the server keeps open for its next request is still there.
+  if (own_accept && request.ipcFd < 0) {
+    const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return FailedAccept(errno);
+    // Marked as kept, the open connection is read, not closed, when the
+    // library begins the request.
+    request.ipcFd = connection;
+    request.keepConnection = 1;
+  }
+  const int result = FCGX_Accept_r(&request);
   if (result >= 0) return TAcceptOutcome::kAccepted;
-  if (result == -EAGAIN || result == -EWOULDBLOCK) return TAcceptOutcome::kNoneWaiting;
-  if (IsTransientAcceptFailure(-result)) return TAcceptOutcome::kTransientFailure;
-  return TAcceptOutcome::kListenerFailed;
+  // The library closed the connection it was given: its request was not
+  // whole, and the listening socket is as it was.
+  if (own_accept) return TAcceptOutcome::kTransientFailure;
+  return FailedAccept(-result);
 }
 
 char** TFastCGIConnections::Parameters() const noexcept { return record_->request.envp; }

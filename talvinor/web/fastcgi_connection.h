@@ -73,6 +73,10 @@ class TFastCGIConnections {
   bool local_;
   // The epoll set the process waits in, or -1 when the kernel gave none.
   int wait_set_ = -1;
+  // For a unix listening socket, which this class accepts on itself: the
+  // socket, listening to nothing, that the library is given in its place;
+  // -1 otherwise.
+  int unused_ = -1;
 };
 
 }  // namespace talvinor

@@ -24,6 +24,9 @@ constexpr std::chrono::microseconds kStopNudge = std::chrono::milliseconds(1);
 
 // The process-wide state the handlers share: signals belong to the process.
 volatile std::sig_atomic_t stop_requested = 0;
+// Set by a stop that cuts a stalled reading short (SIGTERM, SIGUSR1); a
+// reload (SIGHUP) leaves the request in hand its whole deadline.
+volatile std::sig_atomic_t cut_reading = 0;
 volatile std::sig_atomic_t in_request = 0;
 const int* connection_descriptor = nullptr;
 timer_t deadline_timer{};
@@ -56,16 +59,17 @@ extern "C" void AlarmHandler(int) {
   errno = saved_errno;
 }
 
-extern "C" void StopHandler(int) {
+extern "C" void StopHandler(int signal) {
   const int saved_errno = errno;
   stop_requested = 1;
+  if (signal != SIGHUP) cut_reading = 1;
   if (!have_timer) {
     errno = saved_errno;
     return;
   }
   if (in_request == 0) {
     Arm(kStopNudge);
-  } else {
+  } else if (signal != SIGHUP) {
     // The reading keeps what is left of its deadline when that is shorter.
     itimerspec left{};
     const timespec grace = TimeSpec(kStopGrace);
@@ -123,8 +127,10 @@ TServingSignals::TServingSignals(const int* connection) noexcept {
   sigaddset(&stop.sa_mask, SIGALRM);
   sigaddset(&stop.sa_mask, SIGTERM);
   sigaddset(&stop.sa_mask, SIGUSR1);
+  sigaddset(&stop.sa_mask, SIGHUP);
   ::sigaction(SIGTERM, &stop, nullptr);
   ::sigaction(SIGUSR1, &stop, nullptr);
+  ::sigaction(SIGHUP, &stop, nullptr);
   struct sigaction alarm {};
   alarm.sa_handler = AlarmHandler;
   alarm.sa_flags = SA_RESTART;
@@ -139,6 +145,7 @@ TServingSignals::TServingSignals(const int* connection) noexcept {
   sigemptyset(&taken);
   sigaddset(&taken, SIGTERM);
   sigaddset(&taken, SIGUSR1);
+  sigaddset(&taken, SIGHUP);
   sigaddset(&taken, SIGALRM);
   ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
@@ -153,7 +160,7 @@ bool TServingSignals::StopRequested() noexcept { return stop_requested != 0; }
 
 void TServingSignals::BeginRequest() noexcept {
   in_request = 1;
-  Arm(stop_requested != 0 && kStopGrace < read_deadline ? kStopGrace : read_deadline);
+  Arm(cut_reading != 0 && kStopGrace < read_deadline ? kStopGrace : read_deadline);
 }
 
 void TServingSignals::EndRequest() noexcept {

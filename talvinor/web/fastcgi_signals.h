@@ -1,6 +1,7 @@
 #pragma once
 // The signals of a process that serves many requests (FastCGI): the stop
-// signals, SIGTERM and SIGUSR1, and the alarm of the read deadline.
+// signals, SIGTERM and SIGUSR1, the reload signal, SIGHUP, and the alarm of
+// the read deadline.
 //
 // A request is read within a deadline: from the accept of its connection,
 // its parameters, its body and what its connection's end reads (the rest of
@@ -14,8 +15,11 @@
 // A stop signal ends the loop once the request in hand is answered; it
 // leaves the request's reading a second at most, so that a request whose
 // bytes are coming is still answered and a stalled one holds the process no
-// longer. The signals are taken with their system calls restarted, so a
-// page's reads and writes go on through them.
+// longer. The reload signal ends the loop the same way but never cuts the
+// request in hand: its reading keeps its whole deadline. A process cannot
+// start itself anew (its confinement refuses exec), so a reload is an exit
+// with status 0 that the process's supervisor answers with a new process. The signals are taken with their system calls
+// restarted, so a page's reads and writes go on through them.
 #include <signal.h>
 
 #include <chrono>
@@ -47,7 +51,7 @@ class TServingSignals {
   TServingSignals& operator=(const TServingSignals&) = delete;
   ~TServingSignals();
 
-  // True once a stop signal came.
+  // True once a stop or reload signal came.
   static bool StopRequested() noexcept;
 
   // Called before each accept: the deadline of the request that may come

@@ -721,8 +721,8 @@ TEST(FastCgiProgram, EndsAStalledReadPromptlyOnSIGTERM) {
   }
 }
 
-TEST(FastCgiProgram, StopsOnSIGTERMOrSIGUSR1WhenIdleWithExitCodeZero) {
-  for (const int signal : {SIGTERM, SIGUSR1}) {
+TEST(FastCgiProgram, StopsOnSIGTERMSIGUSR1OrSIGHUPWhenIdleWithExitCodeZero) {
+  for (const int signal : {SIGTERM, SIGUSR1, SIGHUP}) {
     FastCgiServer server(Program());
     const Case good{"home", MakeRequest({.path = "/redirect"})};
     ExpectSameAsCgi(server.Socket(), good, "");
@@ -743,6 +743,52 @@ TEST(FastCgiProgram, FinishesTheRequestInHandOnSIGTERM) {
   EXPECT_TRUE(answer.ended);
   EXPECT_NE(answer.output.find("Number of hits from this browser  = 1"), std::string::npos) << answer.output;
   EXPECT_EQ(server.Stop(0, 5000), 0);
+}
+
+// A reload (SIGHUP) never cuts the request in hand: one whose last byte comes
+// well after the second a stop leaves a reading still gets its whole answer,
+// where a stop (SIGTERM) cuts the same request short. Either way the process
+// then ends with exit code 0.
+TEST(FastCgiProgram, FinishesTheRequestInHandOnSIGHUPHoweverSlowItsBody) {
+  const CgiRequest posted = MakeRequest({.path = "/Root", .method = "POST", .body = "name=value&more=1"});
+  const struct {
+    int signal;
+    bool answered;
+  } cases[] = {{SIGHUP, true}, {SIGTERM, false}};
+  for (const auto& c : cases) {
+    FastCgiServer server(Program());
+    const FastCgiAnswer answer =
+        SendFastCgi(server.Socket(), posted.env, posted.body, static_cast<std::size_t>(-1), [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(server.Pid(), c.signal);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        });
+    const bool whole = answer.ended && answer.output.find("Number of hits from this browser  = 1") != std::string::npos;
+    EXPECT_EQ(whole, c.answered) << c.signal << ": " << answer.output;
+    EXPECT_EQ(server.Stop(0, 5000), 0) << c.signal;
+  }
+}
+
+// A server may connect and write its request a moment later. A stop or
+// reload that comes in between, while the process waits for the
+// connection's first bytes, must not lose that request: it is answered
+// whole, then the process ends.
+TEST(FastCgiProgram, AnswersAConnectionWhoseFirstBytesComeAfterAStopOrReload) {
+  const Case list{"customerlist", MakeRequest({.path = "/customerlist"})};
+  const std::string expected = RunCgi(Program(), list.request).output;
+  for (const int signal : {SIGTERM, SIGUSR1, SIGHUP}) {
+    FastCgiServer server(Program());
+    const FastCgiAnswer answer =
+        SendFastCgi(server.Socket(), list.request.env, "", static_cast<std::size_t>(-1), {}, [&] {
+          // Long enough for the process to have taken the connection.
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          ::kill(server.Pid(), signal);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+    EXPECT_TRUE(answer.ended) << signal;
+    EXPECT_EQ(answer.output, expected) << signal;
+    EXPECT_EQ(server.Stop(0, 5000), 0) << signal;
+  }
 }
 
 // A pool of processes on one socket, as spawn-fcgi starts them: with more

@@ -15,7 +15,7 @@
 set -uo pipefail
 export LC_ALL=C
 
-[ $# -eq 3 ] || { echo "usage: $0 lighttpd|apache|nginx[-system] STAGE WORK" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 lighttpd|apache|nginx[-fastcgi|-system|-system-fastcgi] STAGE WORK" >&2; exit 2; }
 server=$1
 stage=$(cd "$2" && pwd) || exit 2
 work=$(mkdir -p "$3" && cd "$3" && pwd) || exit 2
@@ -29,6 +29,9 @@ case $server in
   apache-fastcgi) needs=(apache2 spawn-fcgi) ;;
   nginx | nginx-system) needs=(nginx fcgiwrap) ;;
   nginx-fastcgi) needs=(nginx fcgiwrap spawn-fcgi) ;;
+  lighttpd-system-fastcgi) needs=(lighttpd spawn-fcgi multiwatch) ;;
+  apache-system-fastcgi) needs=(apache2 spawn-fcgi multiwatch) ;;
+  nginx-system-fastcgi) needs=(nginx fcgiwrap spawn-fcgi multiwatch) ;;
   *) echo "unknown server '$server'" >&2; exit 2 ;;
 esac
 for program in "${needs[@]}" curl sqlite3 djpeg; do
@@ -321,12 +324,12 @@ check_pindrel() {
   local admin=
   case $server in
     apache | apache-fastcgi) admin=webmaster@talvinor.test ;;
-    apache-system) admin=webmaster@localhost ;;  # Debian's default site
+    apache-system | apache-system-fastcgi) admin=webmaster@localhost ;;  # Debian's default site
   esac
   # nginx names the server by its server_name, which is _ in Debian's
   # default site; the others by the request's host.
   local name=127.0.0.1
-  [ "$server" != nginx-system ] || name=_
+  case $server in nginx-system | nginx-system-fastcgi) name=_ ;; esac
   local page
   page="<html><head><title>Test CGI script</title></head><body>Server Admin = $admin<br>"
   page+="PATH_INFO = /some/path<br>SERVER_NAME = $name<br>QUERY_STRING = x=1&amp;y=%3Cb%3E+z<br></body></html>"
@@ -426,6 +429,8 @@ check_identity() {
       "$(stat -c '%u %a' "$SITE_TALVINOR_SOCKET")" ;;
     nginx-system) expect_eq "fcgiwrap's socket: nginx's user and group only" "$SITE_UID $SITE_GID 660" \
       "$(stat -c '%u %g %a' "$SITE_FCGIWRAP_SOCKET")" ;;
+    *-system-fastcgi) expect_eq "Talvinor's socket: the server's user and group only" "$SITE_UID $SITE_GID 660" \
+      "$(stat -c '%u %g %a' "$SITE_TALVINOR_SOCKET")" ;;
   esac
 }
 

@@ -17,6 +17,9 @@
 #                                   a copy of Debian's own configuration in
 #                                   /etc, with the steps of deploy/README.md
 #                                   for a system server followed on the copy
+#         lighttpd-system-fastcgi, apache-system-fastcgi, nginx-system-fastcgi
+#                                   the same with the FastCGI steps, Talvinor's
+#                                   pool started as its service unit runs it
 #       DATABASE, when given, is the file Talvinor reads in place of the
 #       sample database; it must be readable by SITE_USER (put it into
 #       SITE_ROOT). Fails (after printing the server's logs) when the server
@@ -407,14 +410,42 @@ site_start_apache_fastcgi() {
 # own pid file, logs and run folder in STATE), then follows the guide's
 # steps for a system server on the copy, and starts it as SITE_USER.
 
-# The guide's configuration for a system server (deploy/system/FILE), with
-# the guide's prefix /opt/talvinor replaced by PREFIX and, when DATABASE is
-# given, its line for another database turned on.
+# Set (local) by the *-system-fastcgi starts: the guide's FastCGI steps for
+# a system server, with Talvinor's pool of site_start_pool.
+SITE_SYSTEM_FASTCGI=
+
+# The guide's configuration for a system server (deploy/system/FILE, or its
+# FastCGI form FILE-fastcgi.conf under SITE_SYSTEM_FASTCGI), with the guide's
+# prefix /opt/talvinor replaced by PREFIX, the pool's socket by
+# SITE_TALVINOR_SOCKET and, when DATABASE is given, its line for another
+# database turned on.
 site_system_snippet() {
   local file=$1 prefix=$2 database=$3 on=()
+  [ -z "$SITE_SYSTEM_FASTCGI" ] || file=${file%.conf}-fastcgi.conf
   [ -z "$database" ] || on=(-e "/TALVINOR_ALIAS_DBDEMOS/s|^\\([[:space:]]*\\)#[[:space:]]*|\\1|" \
     -e "s|/srv/data/customers.sqlite|$database|")
-  sed -e "s|/opt/talvinor|$prefix|g" "${on[@]}" "$SITE_DEPLOY_DIR/system/$file"
+  sed -e "s|/opt/talvinor|$prefix|g" -e "s|/run/talvinor/talvinor.socket|${SITE_TALVINOR_SOCKET:-}|g" "${on[@]}" \
+    "$SITE_DEPLOY_DIR/system/$file"
+}
+
+# site_start_pool PREFIX STATE [DATABASE]: Talvinor's pool as its service unit
+# runs it (the command of ExecStart in deploy/system/talvinor.service, with
+# the program of PREFIX), as SITE_USER, on the unix socket
+# STATE/talvinor.socket for that user and its group (mode 0660), which the
+# socket unit would hold: spawn-fcgi makes the socket and hands it on as
+# multiwatch's standard input, as systemd does. The environment is empty but
+# for another database's alias, as a drop-in's Environment= would give it.
+site_start_pool() {
+  local prefix=$1 state=$2 database=${3:-} spawn command alias=()
+  spawn=$(site_sbin spawn-fcgi) || { echo "site: spawn-fcgi is not installed" >&2; return 1; }
+  [ -z "$database" ] || alias=(TALVINOR_ALIAS_DBDEMOS="$database")
+  command=$(sed -n 's/^ExecStart=//p' "$SITE_DEPLOY_DIR/system/talvinor.service")
+  command=${command//\/usr\/lib\/cgi-bin\/talvinor/$prefix/lib/cgi-bin/talvinor}
+  SITE_TALVINOR_SOCKET=$state/talvinor.socket
+  # shellcheck disable=SC2086 # the unit's command line, split into its words
+  site_spawn --user env -i "${alias[@]}" "$spawn" -s "$SITE_TALVINOR_SOCKET" -M 0660 -n -- $command \
+    >>"$state/pool.log" 2>&1
+  site_wait_socket "${SITE_PIDS[-1]}" "$SITE_TALVINOR_SOCKET"
 }
 
 # site_apache_localize ETC STATE PORT: makes the copy ETC of /etc/apache2 a
@@ -465,7 +496,9 @@ site_start_apache_system() {
   # names and keep their records in APACHE_STATE_DIRECTORY.
   site_system_snippet apache2.conf "$prefix" "$database" >"$etc/conf-available/talvinor.conf"
   local a2=(env APACHE_CONFDIR="$etc" APACHE_STATE_DIRECTORY="$state/lib")
-  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q cgi headers && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
+  local modules=(cgi headers)
+  [ -z "$SITE_SYSTEM_FASTCGI" ] || modules+=(proxy_fcgi)
+  { "${a2[@]}" a2disconf -q serve-cgi-bin && "${a2[@]}" a2enmod -q "${modules[@]}" && "${a2[@]}" a2enconf -q talvinor; } >"$state/a2.log" 2>&1 ||
     { cat "$state/a2.log" >&2; return 1; }
   site_apache_run "$etc" "$state" "$port"
 }
@@ -527,6 +560,23 @@ site_start_nginx_system() {
   SITE_URL=http://127.0.0.1:$port
   site_wait_ready "${SITE_PIDS[-1]}" "$SITE_URL" "$SITE_TOKEN" || return 1
   site_alive "$SITE_FCGIWRAP_PID"
+}
+
+# The system servers with Talvinor's pool: the pool first, then the server
+# as above with the FastCGI configuration.
+site_start_lighttpd_system_fastcgi() {
+  local SITE_SYSTEM_FASTCGI=1
+  site_start_pool "$@" && site_start_lighttpd_system "$@"
+}
+
+site_start_apache_system_fastcgi() {
+  local SITE_SYSTEM_FASTCGI=1
+  site_start_pool "$@" && site_start_apache_system "$@"
+}
+
+site_start_nginx_system_fastcgi() {
+  local SITE_SYSTEM_FASTCGI=1
+  site_start_pool "$@" && site_start_nginx_system "$@"
 }
 
 # Stops the servers in the reverse order of their start (nginx before its

@@ -208,11 +208,13 @@ void AbandonFastCgi(const std::string& socket, const FastCgiVariables& env, cons
 }
 
 FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
-                          std::size_t read_limit, const std::function<void()>& before_last_byte) {
+                          std::size_t read_limit, const std::function<void()>& before_last_byte,
+                          const std::function<void()>& before_first_byte) {
   FastCgiAnswer answer;
   const int fd = Connect(socket);
   if (fd < 0) return answer;
   answer.connected = true;
+  if (before_first_byte) before_first_byte();
   std::string request = RequestHead(env);
   std::string last;
   if (before_last_byte && !body.empty()) {

@@ -59,9 +59,12 @@ struct FastCgiAnswer {
 // closed once that many output bytes have come: a client that goes away.
 // before_last_byte, when set, runs after all of the body but its last byte
 // has been sent (a request that the application is in the middle of).
+// before_first_byte, when set, runs once the connection is made and before
+// any byte is sent (a server that connects and writes a moment later).
 FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env, const std::string& body,
                           std::size_t read_limit = static_cast<std::size_t>(-1),
-                          const std::function<void()>& before_last_byte = {});
+                          const std::function<void()>& before_last_byte = {},
+                          const std::function<void()>& before_first_byte = {});
 
 // Sends the start of a request, its parameters and body_part of its body, then
 // closes the connection without ending the body: a client that goes away
