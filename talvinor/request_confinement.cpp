@@ -3,6 +3,7 @@
 #include <unistd.h>  // environ
 
 #include <string_view>
+#include <vector>
 
 #include "c_library_files.h"
 #include "data/alias.h"
@@ -14,6 +15,20 @@ namespace {
 
 // The alias that every dataset of the module names.
 constexpr std::string_view kDatabaseAlias = "DBDEMOS";
+
+// The database folders of the confinement in force (see the header).
+std::vector<std::string>& DatabaseFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+// Confines the process and keeps the database folders when the kernel
+// applied file access rules.
+void ConfineWith(const confinement::TAllowance& allowance) {
+  // Copied before: nothing is left to fail once the process is confined.
+  std::vector<std::string> folders = allowance.FilesReadableBeneath;
+  if (confinement::Confine(allowance).FileAccessAbi > 0) DatabaseFolders().swap(folders);
+}
 
 // The folder of a file path; "." for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -43,6 +58,8 @@ constexpr const char* kListeningCalls[] = {"accept",        "accept4",       "se
 
 }  // namespace
 
+const std::vector<std::string>& ConfinedDatabaseFolders() noexcept { return DatabaseFolders(); }
+
 void ConfineToRequest() {
   // A CGI process keeps the environment it started with: when it names no
   // locale but C, the formats read no locale data, and the process gets no
@@ -55,7 +72,7 @@ void ConfineToRequest() {
   // be listed, and nothing in it written.
   if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
     allowance.FilesReadableBeneath.push_back(FolderOf(*database));
-  confinement::Confine(allowance);
+  ConfineWith(allowance);
 }
 
 void ConfineToRequests() {
@@ -71,7 +88,7 @@ void ConfineToRequests() {
     allowance.FilesReadableBeneath.push_back(FolderOf(std::string(text.substr(equals + 1))));
   }
   for (const char* call : kListeningCalls) allowance.ExtraCalls.emplace_back(call);
-  confinement::Confine(allowance);
+  ConfineWith(allowance);
 }
 
 }  // namespace talvinor
