@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "data/alias.h"
 #include "web/cgi_channels.h"
 #include "web/failure_log.h"
@@ -61,8 +64,10 @@ void TSettingWarnings::Check(const char* const* variables, TOutputChannel& log) 
       }
     }
     std::string used;
+    std::vector<std::string> variables_used;
     for (const std::string_view alias : aliases_) {
-      used += (used.empty() ? "" : ", ") + std::string(alias) + " (" + AliasVariable(alias) + ")";
+      variables_used.push_back(AliasVariable(alias));
+      used += (used.empty() ? "" : ", ") + std::string(alias) + " (" + variables_used.back() + ")";
     }
     std::size_t more = 0;
     for (const char* const* entry = variables; entry != nullptr && *entry != nullptr; ++entry) {
@@ -72,9 +77,7 @@ void TSettingWarnings::Check(const char* const* variables, TOutputChannel& log) 
       if (equals == std::string_view::npos) continue;
       const std::string_view name = text.substr(0, equals);
       const std::string_view value = text.substr(equals + 1);
-      bool known = false;
-      for (const std::string_view alias : aliases_) known = known || AliasVariable(alias) == name;
-      if (!known) {
+      if (std::find(variables_used.begin(), variables_used.end(), name) == variables_used.end()) {
         if (FirstTime(name, &more)) {
           Warn(log, LogText(name, kShownName) + " names no alias of this program, which uses " + used +
                         "; the variable is ignored");

@@ -51,8 +51,9 @@ TEST(LogText, CutsAtTheLimitWithoutSplittingAnEscape) {
       {"abcdefgh", 8, "abcdefgh"},   // fits exactly
       {"abcdefghi", 8, "abcde..."},  // one over
       {"abcde\n", 8, "abcde..."},    // the escape would not fit: left out whole
-      {"ab\ncde", 8, "ab..."},
-      {"ab\ncd", 8, "ab\\x0Acd"},  {"\n\n\n", 8, "\\x0A..."},
+      {"ab\ncde", 8, "ab..."},       // cut before the escape
+      {"ab\ncd", 8, "ab\\x0Acd"},    // the escape fits with the rest
+      {"\n\n\n", 8, "\\x0A..."},     // whole escapes only
   };
   for (const Case& c : cases) {
     const std::string text = LogText(c.bytes, c.limit);
