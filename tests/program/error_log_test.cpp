@@ -225,8 +225,9 @@ TEST(ErrorLog, ReportsManyUnknownAliasesInABoundedNumberOfLines) {
 // start goes to its standard error.
 TEST(ErrorLog, OverFastCgiEachRequestsLinesGoToItsErrorStreamOnce) {
   FastCgiServer server(Program(), {{"TALVINOR_ALIAS_DBDEMOS", SampleDatabase()}, {"TALVINOR_ALIAS_DBDEMOX", "/x"}});
-  const CgiRequest home = MakeRequest({.path = "/"});
-  const std::string expected_home = RunCgi(Program(), home).output;
+  // A page without the time in it: the CGI answer is the FastCGI answer's bytes.
+  const CgiRequest orders = MakeRequest({.path = "/runquery", .query = "CustNo=1221"});
+  const std::string expected_orders = RunCgi(Program(), orders).output;
 
   CgiRequest missing =
       MakeRequest({.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", "/nonexistent.sqlite"}}});
@@ -244,21 +245,21 @@ TEST(ErrorLog, OverFastCgiEachRequestsLinesGoToItsErrorStreamOnce) {
     EXPECT_EQ(answer.errors, (i == 0 ? "talvinor: warning: TALVINOR_ALIAS_DBDEMO" + unknown : "") + failure) << i;
   }
 
-  CgiRequest many = home;
+  CgiRequest many = orders;
   for (int i = 0; i < 40000; ++i) many.env.emplace_back("TALVINOR_ALIAS_N" + std::to_string(i), "/x");
   const std::string summary =
       "talvinor: warning: 39986 more alias variables that name no alias of this program, or whose paths are relative "
       "or end in blanks, are not reported one by one\n";
   const FastCgiAnswer first = SendFastCgi(server.Socket(), many.env, "");
-  EXPECT_EQ(first.output, expected_home);
+  EXPECT_EQ(first.output, expected_orders);
   EXPECT_EQ(Lines(first.errors), 15u) << first.errors;
   EXPECT_TRUE(first.errors.ends_with(summary)) << first.errors;
   const FastCgiAnswer again = SendFastCgi(server.Socket(), many.env, "");
-  EXPECT_EQ(again.output, expected_home);
+  EXPECT_EQ(again.output, expected_orders);
   EXPECT_EQ(again.errors,
             "talvinor: warning: 39986 more alias variables that name no alias of this program, or "
             "whose paths are relative or end in blanks, are not reported one by one\n");
-  EXPECT_EQ(SendFastCgi(server.Socket(), home.env, "").errors, "");
+  EXPECT_EQ(SendFastCgi(server.Socket(), orders.env, "").errors, "");
 
   EXPECT_EQ(server.Stop(SIGTERM), 0);
   EXPECT_EQ(server.Errors(),
