@@ -63,11 +63,13 @@ void TSettingWarnings::Check(const char* const* variables, TOutputChannel& log) 
              "server's user (www-data)");
       }
     }
-    std::string used;
-    std::vector<std::string> variables_used;
-    for (const std::string_view alias : aliases_) {
-      variables_used.push_back(AliasVariable(alias));
-      used += (used.empty() ? "" : ", ") + std::string(alias) + " (" + variables_used.back() + ")";
+    if (variables_used_.size() != aliases_.size()) {
+      variables_used_.clear();
+      used_.clear();
+      for (const std::string_view alias : aliases_) {
+        variables_used_.push_back(AliasVariable(alias));
+        used_ += (used_.empty() ? "" : ", ") + std::string(alias) + " (" + variables_used_.back() + ")";
+      }
     }
     std::size_t more = 0;
     for (const char* const* entry = variables; entry != nullptr && *entry != nullptr; ++entry) {
@@ -77,9 +79,9 @@ void TSettingWarnings::Check(const char* const* variables, TOutputChannel& log) 
       if (equals == std::string_view::npos) continue;
       const std::string_view name = text.substr(0, equals);
       const std::string_view value = text.substr(equals + 1);
-      if (std::find(variables_used.begin(), variables_used.end(), name) == variables_used.end()) {
+      if (std::find(variables_used_.begin(), variables_used_.end(), name) == variables_used_.end()) {
         if (FirstTime(name, &more)) {
-          Warn(log, LogText(name, kShownName) + " names no alias of this program, which uses " + used +
+          Warn(log, LogText(name, kShownName) + " names no alias of this program, which uses " + used_ +
                         "; the variable is ignored");
         }
         continue;

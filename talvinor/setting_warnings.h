@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace talvinor {
 
@@ -56,6 +57,9 @@ class TSettingWarnings {
   std::string_view program_;
   std::span<const std::string_view> aliases_;
   bool root_checked_ = false;
+  // The variables of aliases_, and the text that names them, made once.
+  std::vector<std::string> variables_used_;
+  std::string used_;
   // The findings reported, by a hash of their variable (and value).
   std::unordered_set<std::size_t> reported_;
 };
