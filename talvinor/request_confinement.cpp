@@ -60,33 +60,38 @@ constexpr const char* kListeningCalls[] = {"accept",        "accept4",       "se
 
 const std::vector<std::string>& ConfinedDatabaseFolders() noexcept { return DatabaseFolders(); }
 
-void ConfineToRequest() {
-  // A CGI process keeps the environment it started with: when it names no
-  // locale but C, the formats read no locale data, and the process gets no
-  // rule for it (each path costs an open and a rule, some 4 us).
-  confinement::TAllowance allowance = CLibraryAllowance(FormatsReadLocaleData());
+std::vector<std::string> DatabaseFoldersToAllow(bool many_requests) {
+  std::vector<std::string> folders;
   // The files of the database's folder, not the database file: a rule for a
   // file holds the file it found, so a database renamed over it between now
   // and the engine's open (a copy put in place whole), or a journal or WAL
   // that the engine finds there later, could not be read. The folder cannot
   // be listed, and nothing in it written.
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
-    allowance.FilesReadableBeneath.push_back(FolderOf(*database));
+  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) folders.push_back(FolderOf(*database));
+  if (!many_requests) return folders;
+  constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (!text.starts_with(kAliasPrefix) || equals == std::string_view::npos || equals + 1 == text.size()) continue;
+    folders.push_back(FolderOf(std::string(text.substr(equals + 1))));
+  }
+  return folders;
+}
+
+void ConfineToRequest() {
+  // A CGI process keeps the environment it started with: when it names no
+  // locale but C, the formats read no locale data, and the process gets no
+  // rule for it (each path costs an open and a rule, some 4 us).
+  confinement::TAllowance allowance = CLibraryAllowance(FormatsReadLocaleData());
+  allowance.FilesReadableBeneath = DatabaseFoldersToAllow(false);
   ConfineWith(allowance);
 }
 
 void ConfineToRequests() {
   // A later request may bring locale variables of its own.
   confinement::TAllowance allowance = CLibraryAllowance(true);
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
-    allowance.FilesReadableBeneath.push_back(FolderOf(*database));
-  constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::size_t equals = text.find('=');
-    if (!text.starts_with(kAliasPrefix) || equals == std::string_view::npos || equals + 1 == text.size()) continue;
-    allowance.FilesReadableBeneath.push_back(FolderOf(std::string(text.substr(equals + 1))));
-  }
+  allowance.FilesReadableBeneath = DatabaseFoldersToAllow(true);
   for (const char* call : kListeningCalls) allowance.ExtraCalls.emplace_back(call);
   ConfineWith(allowance);
 }

@@ -3,12 +3,16 @@
 // them (which a kernel without file rules cannot show a whole program).
 #include "database_failure_detail.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "request_confinement.h"
 
 namespace talvinor {
 namespace {
@@ -83,6 +87,23 @@ TEST(DescribeDatabaseFailure, SaysWhatToDoForEachKindOfRefusal) {
        "database alias OTHER is not defined; what to do: set TALVINOR_ALIAS_OTHER to the path of its database file"},
   };
   for (const Case& c : cases) EXPECT_EQ(DescribeDatabaseFailure(c.diagnosis, c.allowed), c.text) << c.name;
+}
+
+// The folders the confinement would allow: what a failure's line is judged
+// against, and what a check of an installation reports.
+TEST(DatabaseFoldersToAllow, AreTheFoldersOfTheAliasesOfTheEnvironment) {
+  ::setenv("TALVINOR_ALIAS_DBDEMOS", "/srv/db/dbdemos.sqlite", 1);
+  ::setenv("TALVINOR_ALIAS_OTHER", "relative.sqlite", 1);
+  ::setenv("TALVINOR_ALIAS_EMPTY", "", 1);
+  const std::vector<std::string> one = DatabaseFoldersToAllow(false);
+  const std::vector<std::string> many = DatabaseFoldersToAllow(true);
+  ::unsetenv("TALVINOR_ALIAS_DBDEMOS");
+  ::unsetenv("TALVINOR_ALIAS_OTHER");
+  ::unsetenv("TALVINOR_ALIAS_EMPTY");
+  EXPECT_EQ(one, std::vector<std::string>{"/srv/db"});
+  // Then the folder of each alias of the process's own, in its environment's
+  // order (DBDEMOS's again); an empty alias allows nothing.
+  EXPECT_EQ(many, (std::vector<std::string>{"/srv/db", "/srv/db", "."}));
 }
 
 }  // namespace
