@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 #include "request_confinement.h"
@@ -25,10 +26,22 @@ std::string FolderList(const std::vector<std::string>& folders) {
   return list;
 }
 
+// The path with every symbolic link followed, as the file rules see it
+// (they hold the folders they were made for, wherever a link points); the
+// path as written when it cannot be followed.
+std::string Followed(const std::string& path) {
+  char* followed = ::realpath(path.c_str(), nullptr);
+  if (followed == nullptr) return path;
+  std::string text(followed);
+  std::free(followed);
+  return text;
+}
+
 bool Outside(const std::string& path, const std::vector<std::string>& allowed) {
   if (allowed.empty()) return false;
+  const std::string followed = Followed(path);
   for (const std::string& folder : allowed) {
-    if (PathBeneath(path, folder)) return false;
+    if (PathBeneath(followed, Followed(folder))) return false;
   }
   return true;
 }

@@ -16,7 +16,9 @@ namespace talvinor {
 // (or "... can be read; ..." when it opens). allowed: the folders the
 // confinement in force lets the process read databases beneath (empty: no
 // file rules); a path outside them that is refused is said to be refused
-// by the confinement, whatever its permissions.
+// by the confinement, whatever its permissions. Both are compared with
+// their symbolic links followed: a database beneath an allowed folder that
+// links to a file elsewhere is outside.
 std::string DescribeDatabaseFailure(const TDatabaseDiagnosis& diagnosis, const std::vector<std::string>& allowed);
 
 // The detail of a failure's log line (web/failure_log.h): for an engine

@@ -4,6 +4,7 @@
 #include "database_failure_detail.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,9 +14,12 @@
 #include <vector>
 
 #include "request_confinement.h"
+#include "support/temp_folder.h"
 
 namespace talvinor {
 namespace {
+
+using testing_support::TempFolder;
 
 TDatabaseDiagnosis Diagnosis(std::string path, int error, std::string reason, bool from_variable = true) {
   TDatabaseDiagnosis diagnosis;
@@ -87,6 +91,27 @@ TEST(DescribeDatabaseFailure, SaysWhatToDoForEachKindOfRefusal) {
        "database alias OTHER is not defined; what to do: set TALVINOR_ALIAS_OTHER to the path of its database file"},
   };
   for (const Case& c : cases) EXPECT_EQ(DescribeDatabaseFailure(c.diagnosis, c.allowed), c.text) << c.name;
+}
+
+// The file rules hold folders, wherever a link points: a database beneath an
+// allowed folder that links elsewhere is outside, and a link to an allowed
+// folder is inside.
+TEST(DescribeDatabaseFailure, FollowsSymbolicLinksToJudgeTheConfinement) {
+  const TempFolder allowed_folder("detail", 0755);
+  const TempFolder elsewhere("detail", 0755);
+  std::ofstream(elsewhere / "db.sqlite") << "bytes";
+  std::ofstream(allowed_folder / "db.sqlite") << "bytes";
+  ASSERT_EQ(::symlink((elsewhere / "db.sqlite").c_str(), (allowed_folder / "link.sqlite").c_str()), 0);
+  ASSERT_EQ(::symlink(allowed_folder.path().c_str(), (elsewhere / "to-allowed").c_str()), 0);
+  const std::vector<std::string> allowed = {allowed_folder.path()};
+  const auto confinement = [&](const std::string& path) {
+    const std::string text = DescribeDatabaseFailure(Diagnosis(path, EACCES, "Permission denied"), allowed);
+    return text.find("it was the confinement") != std::string::npos;
+  };
+  EXPECT_TRUE(confinement(allowed_folder / "link.sqlite"));
+  EXPECT_FALSE(confinement(elsewhere / "to-allowed/db.sqlite"));
+  EXPECT_FALSE(confinement(allowed_folder / "db.sqlite"));
+  EXPECT_TRUE(confinement(elsewhere / "db.sqlite"));
 }
 
 // The folders the confinement would allow: what a failure's line is judged
