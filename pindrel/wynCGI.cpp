@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "utf8_text.h"
 
@@ -210,6 +212,41 @@ bool WriteAll(int fd, iovec* pieces, int count) noexcept {
   }
 }
 
+// bytes as one line of the server's error log holds them: control bytes,
+// DEL and the backslash as \xHH ("\\" for the backslash), so that a path
+// from a client can neither begin a line nor forge an escape; at most limit
+// bytes of it are shown, then "...".
+std::string LogText(std::string_view bytes, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes.substr(0, limit)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else {
+      text += c;
+    }
+  }
+  if (bytes.size() > limit) text += "...";
+  return text;
+}
+
+// Writes the failure answer's line to standard error, which the web server
+// takes into its error log: the program, the path info, the reason.
+void LogFailure(const std::string& reason) noexcept {
+  try {
+    const char* path_info = std::getenv("PATH_INFO");
+    const std::string line = "pindrel: failure answer 500 for path info \"" +
+                             LogText(path_info == nullptr ? "" : path_info, 256) + "\": " + reason + "\n";
+    iovec piece{const_cast<char*>(line.data()), line.size()};
+    WriteAll(STDERR_FILENO, &piece, 1);
+  } catch (...) {
+    // Out of memory: the answer still goes out.
+  }
+}
+
 // A reader that has gone away must cost us the rest of the answer, not the
 // process: with SIGPIPE ignored a write to a closed pipe fails with EPIPE.
 void IgnoreBrokenPipe() noexcept { ::signal(SIGPIPE, SIG_IGN); }
@@ -239,13 +276,19 @@ void ReadCGIRequestFrom(const char* const* envp, int input_fd) {
 }
 
 void ReadCGIRequest() {
+  std::string reason = "the request cannot be read";
   try {
     ReadCGIRequestFrom(environ, STDIN_FILENO);
     return;
-  } catch (...) {
+  } catch (const ECGIReadError& failure) {
     // Any failure while reading gets the one failure answer below.
+    reason = std::string(failure.what()) + ": " + std::strerror(failure.Error());
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  } catch (...) {
   }
   IgnoreBrokenPipe();
+  LogFailure(reason);
   iovec answer{const_cast<char*>(kFailureAnswer), sizeof kFailureAnswer - 1};
   WriteAll(STDOUT_FILENO, &answer, 1);
   std::exit(0);

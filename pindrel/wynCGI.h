@@ -79,8 +79,11 @@ std::string GetCGIVariable(std::string_view name);
 
 // Reads the request from the process environment and standard input (see
 // ReadCGIRequestFrom). Does not return on failure: it writes the answer
-// "Status: 500 Internal Server Error" followed by an empty line and ends the
-// process with exit code 0.
+// "Status: 500 Internal Server Error" followed by an empty line, and to
+// standard error (the server's error log) one line
+//   pindrel: failure answer 500 for path info "<PATH_INFO>": <reason>
+// (the path info with control bytes escaped, at most 256 bytes of it), and
+// ends the process with exit code 0.
 void ReadCGIRequest();
 
 // Reads the request from the environment envp (a null-terminated array of

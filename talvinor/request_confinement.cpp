@@ -3,6 +3,7 @@
 #include <unistd.h>  // environ
 
 #include <string_view>
+#include <vector>
 
 #include "c_library_files.h"
 #include "data/alias.h"
@@ -14,6 +15,20 @@ namespace {
 
 // The alias that every dataset of the module names.
 constexpr std::string_view kDatabaseAlias = "DBDEMOS";
+
+// The database folders of the confinement in force (see the header).
+std::vector<std::string>& DatabaseFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+// Confines the process and keeps the database folders when the kernel
+// applied file access rules.
+void ConfineWith(const confinement::TAllowance& allowance) {
+  // Copied before: nothing is left to fail once the process is confined.
+  std::vector<std::string> folders = allowance.FilesReadableBeneath;
+  if (confinement::Confine(allowance).FileAccessAbi > 0) DatabaseFolders().swap(folders);
+}
 
 // The folder of a file path; "." for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -43,35 +58,42 @@ constexpr const char* kListeningCalls[] = {"accept",        "accept4",       "se
 
 }  // namespace
 
-void ConfineToRequest() {
-  // A CGI process keeps the environment it started with: when it names no
-  // locale but C, the formats read no locale data, and the process gets no
-  // rule for it (each path costs an open and a rule, some 4 us).
-  confinement::TAllowance allowance = CLibraryAllowance(FormatsReadLocaleData());
+const std::vector<std::string>& ConfinedDatabaseFolders() noexcept { return DatabaseFolders(); }
+
+std::vector<std::string> DatabaseFoldersToAllow(bool many_requests) {
+  std::vector<std::string> folders;
   // The files of the database's folder, not the database file: a rule for a
   // file holds the file it found, so a database renamed over it between now
   // and the engine's open (a copy put in place whole), or a journal or WAL
   // that the engine finds there later, could not be read. The folder cannot
   // be listed, and nothing in it written.
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
-    allowance.FilesReadableBeneath.push_back(FolderOf(*database));
-  confinement::Confine(allowance);
-}
-
-void ConfineToRequests() {
-  // A later request may bring locale variables of its own.
-  confinement::TAllowance allowance = CLibraryAllowance(true);
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias))
-    allowance.FilesReadableBeneath.push_back(FolderOf(*database));
+  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) folders.push_back(FolderOf(*database));
+  if (!many_requests) return folders;
   constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::size_t equals = text.find('=');
     if (!text.starts_with(kAliasPrefix) || equals == std::string_view::npos || equals + 1 == text.size()) continue;
-    allowance.FilesReadableBeneath.push_back(FolderOf(std::string(text.substr(equals + 1))));
+    folders.push_back(FolderOf(std::string(text.substr(equals + 1))));
   }
+  return folders;
+}
+
+void ConfineToRequest() {
+  // A CGI process keeps the environment it started with: when it names no
+  // locale but C, the formats read no locale data, and the process gets no
+  // rule for it (each path costs an open and a rule, some 4 us).
+  confinement::TAllowance allowance = CLibraryAllowance(FormatsReadLocaleData());
+  allowance.FilesReadableBeneath = DatabaseFoldersToAllow(false);
+  ConfineWith(allowance);
+}
+
+void ConfineToRequests() {
+  // A later request may bring locale variables of its own.
+  confinement::TAllowance allowance = CLibraryAllowance(true);
+  allowance.FilesReadableBeneath = DatabaseFoldersToAllow(true);
   for (const char* call : kListeningCalls) allowance.ExtraCalls.emplace_back(call);
-  confinement::Confine(allowance);
+  ConfineWith(allowance);
 }
 
 }  // namespace talvinor

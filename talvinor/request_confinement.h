@@ -1,5 +1,7 @@
 #pragma once
 // What the process may still do once its request is read.
+#include <string>
+#include <vector>
 
 namespace talvinor {
 
@@ -20,5 +22,19 @@ void ConfineToRequest();
 // gets the failure page of a database that cannot be opened. Throws only
 // when memory runs out.
 void ConfineToRequests();
+
+// The folders beneath which ConfineToRequest (many_requests false) or
+// ConfineToRequests (true) would let the process open its databases' files,
+// from the process environment as it is now: the folder of the database
+// DBDEMOS resolves to, and for many requests the folder of every non-empty
+// TALVINOR_ALIAS_<NAME>. For a check of an installation, which asks without
+// confining itself. Throws only std::bad_alloc.
+std::vector<std::string> DatabaseFoldersToAllow(bool many_requests);
+
+// The folders beneath which the confinement in force lets the process open
+// its databases' files; empty before the process is confined, or when the
+// kernel applied no file access rules (nothing is then refused by path).
+// Lives as long as the process.
+const std::vector<std::string>& ConfinedDatabaseFolders() noexcept;
 
 }  // namespace talvinor

@@ -3,8 +3,11 @@
 #include <string_view>
 
 #include "data/process_connections.h"
+#include "database_failure_detail.h"
 #include "main.h"
 #include "request_confinement.h"
+#include "setting_warnings.h"
+#include "web/failure_log.h"
 #include "web/web_application.h"
 
 namespace {
@@ -21,6 +24,10 @@ int main() {
   // This program only reads its database: the engine may neither wait on a
   // file nor write one beside it.
   talvinor::UseReadOnlyEngineFiles();
+  // Each failure answer and each setting that looks like ours but is not
+  // gets a line in the server's error log.
+  talvinor::InstallFailureLog("talvinor", talvinor::DatabaseFailureDetail);
+  Application.VariablesProc = talvinor::WarnAboutSettings;
   try {
     Application.Initialize();
     Application.RegisterWebModuleClass<talvinor::TCustomerInfoModule>();

@@ -1,6 +1,8 @@
 // The application of a CGI program (web_application.h): where the process
 // chooses how its requests come, one over its environment and standard
 // streams, or many on a FastCGI listening socket.
+#include <unistd.h>  // environ
+
 #include <csignal>
 
 #include "web/fastcgi_application.h"
@@ -20,11 +22,14 @@ void TCGIApplication::Run() noexcept {
   const TProcessEnvironment environment;
   TStandardInput input;
   TStandardOutput output;
-  Run(environment, input, output);
+  TStandardError error_log;
+  if (VariablesProc != nullptr) VariablesProc(environ, error_log);
+  Run(environment, input, output, &error_log);
 }
 
-void TCGIApplication::Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept {
-  ServeRequest(*this, environment, input, output, RequestReadProc);
+void TCGIApplication::Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output,
+                          TOutputChannel* error_log) noexcept {
+  ServeRequest(*this, environment, input, output, error_log, RequestReadProc);
 }
 
 }  // namespace talvinor

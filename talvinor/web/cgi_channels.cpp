@@ -42,16 +42,24 @@ std::size_t TStandardInput::Read(void* buffer, std::size_t count) {
   }
 }
 
-void TStandardOutput::Write(std::string_view bytes) noexcept {
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && NotReadyYet(errno) && WaitUntilReady(STDOUT_FILENO, POLLOUT)) continue;
+    if (n < 0 && NotReadyYet(errno) && WaitUntilReady(fd, POLLOUT)) continue;
     // A failed write (the client went away, the disk is full) ends the
     // answer quietly; there is nobody left to tell.
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+}  // namespace
+
+void TStandardOutput::Write(std::string_view bytes) noexcept { WriteAll(STDOUT_FILENO, bytes); }
+
+void TStandardError::Write(std::string_view bytes) noexcept { WriteAll(STDERR_FILENO, bytes); }
 
 }  // namespace talvinor

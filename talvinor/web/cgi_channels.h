@@ -64,4 +64,11 @@ class TStandardOutput final : public TOutputChannel {
   void Write(std::string_view bytes) noexcept override;
 };
 
+// Standard error (file descriptor 2), where a web server takes a CGI
+// program's lines into its error log; written as standard output is.
+class TStandardError final : public TOutputChannel {
+ public:
+  void Write(std::string_view bytes) noexcept override;
+};
+
 }  // namespace talvinor

@@ -2,8 +2,8 @@
 
 namespace talvinor {
 
-TCGIRequest::TCGIRequest(const TCGIEnvironment& environment, TInputChannel& input)
-    : environment_(environment), input_(input) {
+TCGIRequest::TCGIRequest(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel* error_log)
+    : TWebRequest(error_log), environment_(environment), input_(input) {
   ReadContent();
 }
 

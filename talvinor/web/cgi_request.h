@@ -12,11 +12,12 @@ namespace talvinor {
 // (CONTENT_LENGTH bytes, fewer when the input ends early); a variable that is
 // absent or empty is looked up once more under its other name: without its
 // leading "HTTP_", or with "HTTP_" put in front. The environment and the input
-// are borrowed and must outlive the request.
+// are borrowed and must outlive the request, as must error_log (the
+// request's ErrorLog, null for none).
 // Throws EReadError("Stream read error") when the input cannot be read.
 class TCGIRequest final : public TWebRequest {
  public:
-  TCGIRequest(const TCGIEnvironment& environment, TInputChannel& input);
+  TCGIRequest(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel* error_log = nullptr);
 
   std::string GetFieldByName(std::string_view name) const override;
 

@@ -61,12 +61,17 @@ void AdoptVariables(TAdoptedVariables& adopted, const char* const* params) noexc
 void ServeAccepted(TWebApplication& application, TFastCGIConnections& connections,
                    TAdoptedVariables& adopted) noexcept {
   const std::size_t parameters = CountOf(connections.Parameters());
+  if (application.VariablesProc != nullptr) {
+    TFastCGIOutput error_log(connections.Errors());
+    application.VariablesProc(connections.Parameters(), error_log);
+  }
   AdoptVariables(adopted, connections.Parameters());
   {
     const TFastCGIEnvironment environment(connections.Parameters());
     TFastCGIInput input(connections.Body());
     TFastCGIOutput output(connections.Answer());
-    ServeRequest(application, environment, input, output, nullptr);
+    TFastCGIOutput error_log(connections.Errors());
+    ServeRequest(application, environment, input, output, &error_log, nullptr);
   }
   application.ReleaseWebModule();
   // Before the request ends: a client that has its whole answer may count on
@@ -92,6 +97,10 @@ void ServeFastCGI(TWebApplication& application) noexcept {
   KeepHeap();
   TFastCGIConnections connections(STDIN_FILENO);
   const TServingSignals signals(connections.Descriptor());
+  if (application.VariablesProc != nullptr) {
+    TStandardError error_log;
+    application.VariablesProc(environ, error_log);
+  }
   if (application.ListeningProc != nullptr) {
     try {
       application.ListeningProc();

@@ -9,6 +9,8 @@
 //            comes here. The library is set up, the heap is kept between
 //            requests, the stop signals are caught and the read deadline's
 //            timer is made.
+//   check    The application's VariablesProc looks at the process's own
+//            environment; its lines go to the process's standard error.
 //   confine  The application's ListeningProc runs once: the program keeps
 //            its database connections from now on and confines the process
 //            to what serving takes (request_confinement.h).
@@ -16,6 +18,9 @@
 //     accept  The process waits for a connection and accepts it with its
 //             request's parameters (fastcgi_connection.h), which, with the
 //             body, must come within the read deadline (fastcgi_signals.h).
+//     check   The application's VariablesProc looks at the request's
+//             parameters; its lines go back on the request's error stream,
+//             as do the lines of a failure answer (failure_log.h).
 //     adopt   The variables the program names (AdoptedVariables: locale,
 //             time zone, database aliases) take the request's values in the
 //             process environment, or the process's own (adopted_variables.h).

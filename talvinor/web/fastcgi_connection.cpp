@@ -130,6 +130,8 @@ FCGX_Stream* TFastCGIConnections::Body() const noexcept { return record_->reques
 
 FCGX_Stream* TFastCGIConnections::Answer() const noexcept { return record_->request.out; }
 
+FCGX_Stream* TFastCGIConnections::Errors() const noexcept { return record_->request.err; }
+
 void TFastCGIConnections::EndAnswer() noexcept {
   // In the order the library writes them when it finishes a request.
   FCGX_FClose(record_->request.err);

@@ -45,11 +45,13 @@ class TFastCGIConnections {
   // connection must have been ended.
   TAcceptOutcome Accept() noexcept;
 
-  // The accepted request's parameters ("NAME=VALUE", null-terminated), body
-  // and answer streams, valid from an accept that gave kAccepted until End.
+  // The accepted request's parameters ("NAME=VALUE", null-terminated), body,
+  // answer and error streams (the error stream goes to the server's error
+  // log), valid from an accept that gave kAccepted until End.
   char** Parameters() const noexcept;
   FCGX_Stream* Body() const noexcept;
   FCGX_Stream* Answer() const noexcept;
+  FCGX_Stream* Errors() const noexcept;
 
   // Sends the last records of the answer; nothing is read.
   void EndAnswer() noexcept;

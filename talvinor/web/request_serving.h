@@ -11,8 +11,10 @@ class TWebApplication;
 // Serves one request over the given channels: makes the request (reading its
 // body), runs after_read when not null, makes the response, has application
 // handle the request, and destroys both. Any failure that escapes is
-// answered on output with the process failure answer.
+// answered on output with the process failure answer. error_log, when not
+// null, is the request's error log (web_request.h): each failure answer
+// writes its line there (failure_log.h).
 void ServeRequest(TWebApplication& application, const TCGIEnvironment& environment, TInputChannel& input,
-                  TOutputChannel& output, void (*after_read)()) noexcept;
+                  TOutputChannel& output, TOutputChannel* error_log, void (*after_read)()) noexcept;
 
 }  // namespace talvinor

@@ -55,6 +55,13 @@ class TWebApplication {
   // request only. Must not throw.
   void (*RequestDoneProc)() noexcept = nullptr;
 
+  // Run, when set, on the variables of the process before its request is
+  // read (CGI) or its first is accepted (FastCGI), and on each FastCGI
+  // request's parameters before they are adopted: the program reports
+  // there, on log, settings that look like its own but are not. variables
+  // is a null-terminated array of "NAME=VALUE" texts. Must not throw.
+  void (*VariablesProc)(const char* const* variables, TOutputChannel& log) noexcept = nullptr;
+
   // The process variables that a request served in a process of many
   // (FastCGI) may set for itself while it is served (adopted_variables.h);
   // none unless the program names them.
@@ -101,8 +108,10 @@ class TCGIApplication final : public TWebApplication {
   // process.
   void Run() noexcept;
   // Serves one request over the given channels (request_serving.h), with
-  // RequestReadProc run once the request is read.
-  void Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output) noexcept;
+  // RequestReadProc run once the request is read; error_log, when not null,
+  // gets the line of a failure answer.
+  void Run(const TCGIEnvironment& environment, TInputChannel& input, TOutputChannel& output,
+           TOutputChannel* error_log = nullptr) noexcept;
 };
 
 // The application object of the process; it exists before main runs and is

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "web/cgi_channels.h"
 #include "web/failure_answers.h"
+#include "web/failure_log.h"
 #include "web/web_request.h"
 #include "web/web_response.h"
 
@@ -56,7 +58,11 @@ bool TCustomWebDispatcher::WalkActions(TWebRequest& request, TWebResponse& respo
 
 void TCustomWebDispatcher::HandleException(const std::exception& failure, TWebRequest& request,
                                            TWebResponse& response) {
-  response.SetContent(DispatchFailurePage(FailureMessage(failure), request.PathInfo()));
+  const std::string message = FailureMessage(failure);
+  const std::string path_info = request.PathInfo();
+  response.SetContent(DispatchFailurePage(message, path_info));
+  if (request.ErrorLog() != nullptr)
+    LogFailure(*request.ErrorLog(), "dispatch failure page", path_info, message, &failure);
   if (!response.Sent()) {
     response.SetStatusCode(500);
     response.SendResponse();

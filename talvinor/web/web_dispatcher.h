@@ -33,7 +33,9 @@ class TCustomWebDispatcher {
   // items in table order until one handles the request, then the default item
   // (the last one met) in default mode. A failure raised on the way ends the
   // walk: the response's content becomes the failure page and, unless already
-  // sent, it is sent with status 500 (cookies added before stay). Returns
+  // sent, it is sent with status 500 (cookies added before stay), and the
+  // request's error log, when it has one, gets the failure's line
+  // (failure_log.h). Returns
   // whether the request was handled; a failure answered counts as handled.
   // Throws only when answering the failure fails.
   bool DispatchAction(TWebRequest& request, TWebResponse& response);

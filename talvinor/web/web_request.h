@@ -11,6 +11,8 @@
 
 namespace talvinor {
 
+class TOutputChannel;
+
 // The request method as the action table tells methods apart.
 enum TMethodType { mtAny, mtGet, mtPut, mtPost, mtHead };
 
@@ -61,8 +63,14 @@ class TWebRequest {
   std::string ContentField(std::string_view name) { return std::string(ContentFields().Values(name)); }
   std::string CookieField(std::string_view name) { return std::string(CookieFields().Values(name)); }
 
+  // Where lines for the server's error log of this request go (standard
+  // error of a CGI process, the request's error stream over FastCGI); null
+  // for a request made without one, whose lines go nowhere.
+  TOutputChannel* ErrorLog() const noexcept { return error_log_; }
+
  protected:
   TWebRequest() = default;
+  explicit TWebRequest(TOutputChannel* error_log) noexcept : error_log_(error_log) {}
   // Reads up to count bytes of the body; 0 only at the end of input. Throws
   // EReadError when the input cannot be read.
   virtual std::size_t ReadClient(void* buffer, std::size_t count) = 0;
@@ -75,6 +83,7 @@ class TWebRequest {
   // read gives none.
   void ReadMissingContent();
 
+  TOutputChannel* error_log_ = nullptr;
   std::string content_;
   std::optional<TFieldList> query_fields_;
   std::optional<TFieldList> content_fields_;

@@ -174,9 +174,25 @@ TEST(PindrelProgram, AnswersAReadErrorWithTheFailureStatusOnly) {
   const CgiResult result = RunCgi(StagedProgram("pindrel"), request);
   EXPECT_EQ(result.output, kFailureAnswer);
   EXPECT_EQ(result.exit_code, 0);
+  // The server's error log hears why, on one line.
+  EXPECT_EQ(result.errors,
+            "pindrel: failure answer 500 for path info \"\": the request body cannot be read: Is a directory\n");
 
   request.env[0].second = "GET";
-  EXPECT_EQ(RunCgi(StagedProgram("pindrel"), request).output, Answer("", "", "", "x")) << "a GET never reads the input";
+  const CgiResult got = RunCgi(StagedProgram("pindrel"), request);
+  EXPECT_EQ(got.output, Answer("", "", "", "x")) << "a GET never reads the input";
+  EXPECT_EQ(got.errors, "") << "an answered request writes no line";
+}
+
+TEST(PindrelProgram, LogsAClientsPathInfoEscapedOnTheFailuresOneLine) {
+  CgiRequest request = Request({{"REQUEST_METHOD", "POST"},
+                                {"CONTENT_LENGTH", "10"},
+                                {"PATH_INFO", "/a\r\npindrel: forged\x1b\\" + std::string(300, 'p')}});
+  request.stdin_kind = Stdin::kDirectory;
+  const CgiResult result = RunCgi(StagedProgram("pindrel"), request);
+  EXPECT_EQ(result.output, kFailureAnswer);
+  EXPECT_EQ(result.errors, "pindrel: failure answer 500 for path info \"/a\\x0D\\x0Apindrel: forged\\x1B\\\\" +
+                               std::string(256 - 21, 'p') + "...\": the request body cannot be read: Is a directory\n");
 }
 
 TEST(PindrelProgram, SurvivesAClosedStandardOutput) {
@@ -221,6 +237,9 @@ TEST(PindrelProgram, AnswersABodyLargerThanMemoryWithTheFailureStatus) {
     EXPECT_EQ(result.output, c.answer) << c.content_length;
     EXPECT_EQ(result.exit_code, 0) << c.content_length;
     EXPECT_EQ(result.stdin_consumed, 5) << c.content_length;
+    EXPECT_EQ(result.errors,
+              c.answer == kFailureAnswer ? "pindrel: failure answer 500 for path info \"\": out of memory\n" : "")
+        << c.content_length;
   }
 #endif
 }

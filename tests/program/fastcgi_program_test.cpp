@@ -600,12 +600,24 @@ TEST(FastCgiProgram, ReadsOnlyTheDatabaseFoldersItsEnvironmentNames) {
   ASSERT_EQ(cgi.rfind("Status: 200 OK\r\n", 0), 0u) << cgi;
   {
     FastCgiServer confined(Program());
-    const std::string refused = SendFastCgi(confined.Socket(), list.env, "").output;
+    const FastCgiAnswer answer = SendFastCgi(confined.Socket(), list.env, "");
+    const std::string& refused = answer.output;
     if (refused == cgi) {
       GTEST_SKIP() << "the kernel applies no file access rules (Landlock)";
     }
     EXPECT_EQ(refused.rfind("Status: 500 Internal Server Error\r\n", 0), 0u) << refused;
     EXPECT_NE(refused.find("unable to open database file"), std::string::npos) << refused;
+    // The error log says it was the confinement, and what it allows: the
+    // folder of the sample database beside the program.
+    const std::string programs = std::filesystem::canonical(std::filesystem::path(Program()).parent_path());
+    EXPECT_NE(answer.errors.find("database DBDEMOS is \"" + elsewhere +
+                                 "\" (from TALVINOR_ALIAS_DBDEMOS): Permission denied"),
+              std::string::npos)
+        << answer.errors;
+    EXPECT_NE(answer.errors.find("; it was the confinement: this process may read files only beneath " + programs +
+                                 "/../../share/talvinor; what to do: set TALVINOR_ALIAS_DBDEMOS in the environment"),
+              std::string::npos)
+        << answer.errors;
     EXPECT_EQ(confined.Stop(SIGTERM), 0);
   }
   FastCgiServer allowed(Program(), {{"TALVINOR_ALIAS_OTHER", folder / "other.sqlite"}});

@@ -4,7 +4,8 @@
 # its status and content type, the cookie round trip, the redirect, every
 # customer's orders, every species picture, the failure pages, Pindrel's
 # echo of the server's variables, client headers named after those variables
-# changing nothing, and Talvinor on another database.
+# changing nothing, Talvinor on another database, and the lines a failure
+# leaves in the server's error log.
 #
 # STAGE is an install prefix (the build's test stage); WORK a scratch folder
 # for the servers' state and the fetched answers. Expectations come from the
@@ -476,6 +477,50 @@ check_other_database() {
   expect_has "other database, a name in UTF-8: its bytes" "$BODY" ">Müller Tauchsport GmbH</A>"
 }
 
+# The log in which the server keeps what the programs write to standard
+# error (or to a FastCGI error stream): its error log; for lighttpd running
+# CGI programs, its own standard error (the journal under Debian's unit),
+# since it hands that to them and not its error log.
+server_error_log() {
+  case $server in
+    lighttpd | lighttpd-system) echo stderr.log ;;
+    *) echo error.log ;;
+  esac
+}
+
+# expect_logged WHAT TEXT: a line holding TEXT reaches the server's error log
+# (server_error_log, in the state folder of the server running now) within
+# a few seconds.
+expect_logged() {
+  local i log
+  log=$(server_error_log)
+  for ((i = 0; i < 50; i++)); do
+    ! grep -qaF -- "$2" "$SITE_STATE/$log" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "$1" "no line of $log holds: $(shorten "$2")" "its last lines: $(tail -n 3 "$SITE_STATE/$log" 2>&1)"
+}
+
+check_error_log() {
+  section "the server's error log"
+  # A path of its own, so that the line found is this request's.
+  local path=/log-check-$RANDOM$RANDOM
+  fetch log-failure "$SITE_URL/cgi-bin/talvinor$path" -H 'Cookie: TheCookie=%'
+  expect_eq "a failure for the log: status" 500 "$STATUS"
+  expect_logged "the failure page's line reaches the error log" \
+    "talvinor: dispatch failure page for path info \"$path\": "
+  # A database moved away: the line says where the alias points and why.
+  local other=$SITE_ROOT/other.sqlite
+  mv "$other" "$other.moved"
+  fetch log-database "$SITE_URL/cgi-bin/talvinor/customerlist"
+  expect_eq "a database moved away: status" 500 "$STATUS"
+  expect_logged "the database's facts reach the error log" \
+    "database DBDEMOS is \"$other\" (from TALVINOR_ALIAS_DBDEMOS): No such file or directory"
+  mv "$other.moved" "$other"
+  # Pindrel's failure answer, a body the server says is longer than it is,
+  # cannot be made through a server; its line is tested on the program.
+}
+
 site_start "$server" "$stage" "$work/state" || exit 1
 base=$SITE_URL/cgi-bin/talvinor
 check_identity
@@ -490,6 +535,7 @@ check_pindrel
 check_client_headers
 case $server in *-fastcgi) check_fastcgi_answers ;; esac
 check_other_database
+check_error_log
 
 if [ "$failures" -ne 0 ]; then
   echo "$server: $failures failed checks (answers in $answers)"

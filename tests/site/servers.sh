@@ -55,6 +55,8 @@ SITE_URL=
 SITE_TOKEN=
 SITE_ROOT=
 SITE_PREFIX=
+# The state folder of the server started last (its logs).
+SITE_STATE=
 
 # The sanitizer builds read these; the server configurations hand them on to
 # the programs and need them defined, empty or not.
@@ -265,6 +267,7 @@ site_start() {
     SITE_TOKEN="$server $$ $attempt $RANDOM$RANDOM"
     site_write_probe
     if "site_start_${server//-/_}" "$SITE_PREFIX" "$state" "$database"; then
+      SITE_STATE=$state
       return 0
     fi
     site_stop_from "$first"
@@ -304,13 +307,15 @@ site_start_apache() {
 
 # site_start_fcgiwrap STATE MODE: fcgiwrap as SITE_USER on the unix socket
 # STATE/fcgiwrap.socket, created with MODE (from the umask). fcgiwrap runs
-# any program it is asked to, so only nginx's user may open its socket.
+# any program it is asked to, so only nginx's user may open its socket. -f
+# sends the programs' standard error to nginx's error log, as Debian's
+# fcgiwrap service does.
 site_start_fcgiwrap() {
   local state=$1 mode=$2 fcgiwrap
   fcgiwrap=$(site_sbin fcgiwrap) || { echo "site: fcgiwrap is not installed" >&2; return 1; }
   SITE_FCGIWRAP_SOCKET=$state/fcgiwrap.socket
   SITE_UMASK=$(printf '%03o' $((0777 & ~8#$mode))) \
-    site_spawn --user "$fcgiwrap" -s "unix:$SITE_FCGIWRAP_SOCKET" 2>>"$state/fcgiwrap.log"
+    site_spawn --user "$fcgiwrap" -f -s "unix:$SITE_FCGIWRAP_SOCKET" 2>>"$state/fcgiwrap.log"
   SITE_FCGIWRAP_PID=${SITE_PIDS[-1]}
   site_wait_socket "$SITE_FCGIWRAP_PID" "$SITE_FCGIWRAP_SOCKET"
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +26,7 @@ constexpr std::uint8_t kEndRequest = 3;
 constexpr std::uint8_t kParams = 4;
 constexpr std::uint8_t kStdin = 5;
 constexpr std::uint8_t kStdout = 6;
+constexpr std::uint8_t kStderr = 7;
 constexpr std::uint16_t kResponder = 1;
 constexpr std::uint16_t kRequestId = 1;
 
@@ -90,6 +93,7 @@ bool ReadExactly(int fd, char* buffer, std::size_t count) {
 
 FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables& env, int processes) {
   socket_ = folder_ / "socket";
+  errors_ = folder_ / "errors";
   const sockaddr_un address = SocketAddress(socket_);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -119,11 +123,19 @@ FastCgiServer::FastCgiServer(const std::string& program, const FastCgiVariables&
     ::dup2(listener, 0);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    ::dup2(null, 2);
+    // Standard error into the folder's file, for the tests of what the
+    // processes write there themselves.
+    const int errors = ::open(errors_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::dup2(errors >= 0 ? errors : null, 2);
     ::execve(path.c_str(), argv, envp.data());
     ::_exit(127);
   }
   ::close(listener);
+}
+
+std::string FastCgiServer::Errors() const {
+  std::ifstream in(errors_, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 FastCgiServer::~FastCgiServer() {
@@ -245,6 +257,8 @@ FastCgiAnswer SendFastCgi(const std::string& socket, const FastCgiVariables& env
     if (type == kStdout) {
       answer.output += content;
       if (answer.output.size() >= read_limit) break;
+    } else if (type == kStderr) {
+      answer.errors += content;
     } else if (type == kEndRequest) {
       answer.ended = true;
       break;

@@ -28,6 +28,9 @@ class FastCgiServer {
   ~FastCgiServer();
 
   const std::string& Socket() const noexcept { return socket_; }
+  // What the processes wrote to their standard error so far (the lines of
+  // each request go back on its own error stream: FastCgiAnswer::errors).
+  std::string Errors() const;
   // The first process's id.
   pid_t Pid() const noexcept { return processes_.front().pid; }
   // True while a process has not ended.
@@ -45,11 +48,13 @@ class FastCgiServer {
   };
   TempFolder folder_{"fastcgi"};
   std::string socket_;
+  std::string errors_;
   std::vector<TProcess> processes_;
 };
 
 struct FastCgiAnswer {
   std::string output;      // the bytes of the request's output stream
+  std::string errors;      // the bytes of its error stream
   bool ended = false;      // the application ended the request
   bool connected = false;  // the socket took the connection
   bool sent = false;       // the whole request, body and all, was taken

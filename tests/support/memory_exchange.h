@@ -15,7 +15,7 @@ namespace talvinor {
 
 // The environment and the body are given before the request is made, since
 // the request reads its body (CONTENT_LENGTH bytes of it) when it is made.
-// The answer is collected in output.
+// The answer is collected in output, the request's error log in error_log.
 struct TMemoryExchange {
   using Variables = std::vector<std::pair<std::string, std::string>>;
   TMemoryExchange(std::initializer_list<std::pair<std::string, std::string>> variables = {}, std::string body = "")
@@ -27,7 +27,8 @@ struct TMemoryExchange {
 
   TEnvironmentList environment;
   TBytesInput input;
-  TCGIRequest request{environment, input};
+  TBytesOutput error_log;
+  TCGIRequest request{environment, input, &error_log};
   TBytesOutput output;
   TCGIResponse response{request, output};
 };

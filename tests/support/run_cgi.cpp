@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -99,6 +100,9 @@ CgiResult RunOnce(const std::string& program, const CgiRequest& request) {
 
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  // A file, not a pipe: the program may write it all before its answer is read.
+  const int err_fd = ::memfd_create("cgi-errors", MFD_CLOEXEC);
+  if (err_fd < 0) throw std::runtime_error("cannot make standard error");
   if (request.close_stdout) {
     ::close(out[0]);
     out[0] = -1;
@@ -126,6 +130,7 @@ CgiResult RunOnce(const std::string& program, const CgiRequest& request) {
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in_fd, 0);
     ::dup2(out[1], 1);
+    ::dup2(err_fd, 2);
     if (request.user >= 0) {
       const auto id = static_cast<uid_t>(request.user);
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(126);
@@ -161,6 +166,19 @@ CgiResult RunOnce(const std::string& program, const CgiRequest& request) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  {
+    char buffer[65536];
+    ssize_t n = 0;
+    off_t at = 0;
+    while ((n = ::pread(err_fd, buffer, sizeof buffer, at)) > 0) {
+      result.errors.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+    ::close(err_fd);
+  }
+  // A program that crashed may have said why (a sanitizer's report): the
+  // test's own output shows it.
+  if (result.signal != 0 || result.exit_code != 0) std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
   if (request.stdin_kind == Stdin::kBytes) result.stdin_consumed = static_cast<long>(::lseek(in_fd, 0, SEEK_CUR));
   ::close(in_fd);
   return result;

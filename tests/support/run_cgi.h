@@ -42,6 +42,7 @@ struct CgiRequest {
 
 struct CgiResult {
   std::string output;       // everything written to standard output
+  std::string errors;       // everything written to standard error
   int exit_code = -1;       // -1 when the process did not exit normally
   int signal = 0;           // the signal that ended it, if any
   long stdin_consumed = 0;  // how many bytes of standard input were read
