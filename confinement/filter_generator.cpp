@@ -8,7 +8,8 @@
 // bitmap of the allowed calls, 32 calls to a word: a word holding three or
 // more allowed calls costs three instructions, a call alone in its word one
 // comparison; the few calls whose arguments are checked are sent to their
-// checks first. libseccomp still makes the same filter from the same plan,
+// checks first, and the words holding the calls a request makes most are
+// tested first. libseccomp still makes the same filter from the same plan,
 // and each program is run against it over every call number and a table of
 // arguments before it is written: the two must decide every call alike.
 #include <fcntl.h>
@@ -110,6 +111,30 @@ class TProgram {
 
 int Number(const char* name) { return seccomp_syscall_resolve_name(name); }
 
+// The calls a request makes most once it is confined, the commonest first
+// (counted with strace over the benchmark's requests: reading the database's
+// pages, looking at its files, the heap, closing, the process id the engine
+// asks for, writing the answer).
+constexpr const char* kCommonCalls[] = {"pread64", "newfstatat", "brk", "close", "getpid", "write"};
+
+// The bitmap's words in the order they are tested: those holding a common
+// call first, in the order of their commonest, then the others by number,
+// so that the common calls are decided after the fewest instructions. The
+// order changes no decision.
+std::vector<std::uint32_t> WordsInOrder(const std::map<std::uint32_t, std::vector<int>>& words) {
+  std::vector<std::uint32_t> order;
+  for (const char* name : kCommonCalls) {
+    const int call = Number(name);
+    if (call < 0) continue;
+    const std::uint32_t index = static_cast<std::uint32_t>(call) >> 5;
+    if (words.count(index) != 0 && std::find(order.begin(), order.end(), index) == order.end()) order.push_back(index);
+  }
+  for (const auto& [index, calls] : words) {
+    if (std::find(order.begin(), order.end(), index) == order.end()) order.push_back(index);
+  }
+  return order;
+}
+
 struct TLaidOut {
   std::vector<sock_filter> program;
   std::size_t process_id_at = 0;  // the size of the program when there is none
@@ -141,16 +166,17 @@ std::optional<TLaidOut> LayOut(const TFilterPlan& plan) {
     checked.push_back(call);
     p.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), To(label), kNext);
   };
-  if (plan.opens_files) {
-    dispatch("open", kOpenAt);
-    dispatch("openat", kOpenatAt);
-  }
+  // The commonest first: a request takes and gives back the database's read
+  // locks with fcntl some ten times, opens a few files, rarely maps memory,
+  // and signals itself only to abort.
+  dispatch("fcntl", kFcntlAt);
+  if (plan.opens_files) dispatch("openat", kOpenatAt);
   if (plan.checks_memory) {
     dispatch("mmap", kMemoryAt);
     dispatch("mprotect", kMemoryAt);
   }
+  if (plan.opens_files) dispatch("open", kOpenAt);
   if (plan.checks_signals) dispatch("tgkill", kSignalAt);
-  dispatch("fcntl", kFcntlAt);
   std::map<std::uint32_t, std::vector<int>> words;
   for (const int call : plan.plain) {
     if (call < 0) return std::nullopt;
@@ -177,7 +203,8 @@ std::optional<TLaidOut> LayOut(const TFilterPlan& plan) {
     p.Statement(BPF_ST, 0);
     p.Statement(BPF_LD | BPF_W | BPF_ABS, kNumberAt);
     p.Statement(BPF_ALU | BPF_RSH | BPF_K, 5);
-    for (const auto& [index, calls] : words) {
+    for (const std::uint32_t index : WordsInOrder(words)) {
+      const std::vector<int>& calls = words.at(index);
       if (calls.size() < 3) continue;
       std::uint32_t mask = 0;
       for (const int call : calls) mask |= 1U << (static_cast<std::uint32_t>(call) & 31);

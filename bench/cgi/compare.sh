@@ -2,8 +2,10 @@
 # compare.sh BUILD_A BUILD_B [CASE...]: times the CGI requests of
 # cases.tsv (or only the cases named) for two builds side by side, the
 # two programs and the floor taking turns in every round, and prints the
-# medians in milliseconds with the ratio B/A. For a change whose cost is
-# small beside the noise of a shared machine (the kernel confinement).
+# medians in milliseconds with the ratio B/A, beside the floor and the
+# confined floor of the same answer size (taking turns with them) and each
+# build's ratio to the confined floor. For a change whose cost is small
+# beside the noise of a shared machine (the kernel confinement).
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_A BUILD_B [CASE...]" >&2; exit 2; }
 # shellcheck source=bench/common/lib.sh
@@ -16,7 +18,7 @@ prefix_b=$BENCH_WORK/prefix-b
 cmake --install "$build_b" --prefix "$prefix_b" >"$BENCH_WORK/install-b.log" 2>&1 ||
   bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install-b.log")"
 echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
-printf '%-24s %9s %9s %9s %6s\n' case a_ms b_ms floor_ms b/a
+printf '%-24s %9s %9s %9s %11s %6s %7s %7s\n' case a_ms b_ms floor_ms confined_ms b/a a/conf b/conf
 found=0
 while IFS=$'\t' read -r -a fields; do
   [ ${#fields[@]} -eq 0 ] && continue
@@ -31,12 +33,14 @@ while IFS=$'\t' read -r -a fields; do
   bench_capture "$BENCH_WORK/$name.b" "$input" "$b" "${env[@]}" >/dev/null
   cmp -s "$BENCH_WORK/$name.a" "$BENCH_WORK/$name.b" || echo "bench: $name: the two builds answer differently" >&2
   floor=$(bench_floor "$size_a")
+  confined=$(bench_confined_floor "$size_a")
   launch=""
   [ "$input" = - ] || launch="$(bench_word "$BENCH_STDIN_EXEC") $(bench_word "$input") "
   csv=$BENCH_WORK/$name.csv
   bench_hyperfine "$csv" "${env[@]}" -- "$launch$(bench_word "$a")" "$launch$(bench_word "$b")" \
-    "$launch$(bench_word "$floor")"
+    "$launch$(bench_word "$floor")" "$launch$(bench_word "$confined")"
   awk -v name="$name" -v a="$(bench_median_ms "$csv" 1)" -v b="$(bench_median_ms "$csv" 2)" \
-    -v f="$(bench_median_ms "$csv" 3)" 'BEGIN { printf "%-24s %9.3f %9.3f %9.3f %6.3f\n", name, a, b, f, b / a }'
+    -v f="$(bench_median_ms "$csv" 3)" -v c="$(bench_median_ms "$csv" 4)" \
+    'BEGIN { printf "%-24s %9.3f %9.3f %9.3f %11.3f %6.3f %7.3f %7.3f\n", name, a, b, f, c, b / a, a / c, b / c }'
 done <"$BENCH_CASES"
 [ "$found" -gt 0 ] || bench_fail "no case matches: $*"

@@ -72,6 +72,13 @@ bench_floor() {
   bench_compile "floor-$1" "$BENCH_COMMON/cgi_floor.c" "-DANSWER_SIZE=$1"
 }
 
+# bench_confined_floor SIZE: the same floor confining itself first with the
+# least the kernel offers (no_new_privs, one Landlock rule, a filter of seven
+# instructions): what a confined program cannot go below.
+bench_confined_floor() {
+  bench_compile "confined-floor-$1" "$BENCH_COMMON/cgi_floor.c" "-DANSWER_SIZE=$1" -DANSWER_CONFINED
+}
+
 # bench_case_input STDIN: the request body of a case's stdin field as a path,
 # or - for none.
 bench_case_input() {
@@ -112,8 +119,10 @@ bench_word() {
 # bench_hyperfine CSV ENV... -- COMMAND...: times each command (run directly,
 # no shell) with exactly the environment ENV, standard output a pipe, and
 # writes hyperfine's CSV export (times in seconds) to CSV. The runs of each
-# command are split into BENCH_ROUNDS rounds, the commands taking turns, so a
-# change in the machine's load while it runs falls on all of them alike.
+# command are split into BENCH_ROUNDS rounds, the commands taking turns in an
+# order shuffled anew for every round, so a change in the machine's load
+# while it runs falls on all of them alike, and none always follows another.
+# CSV.order holds the command's number (from 1) of each line of the export.
 bench_hyperfine() {
   local csv=$1
   shift
@@ -123,9 +132,14 @@ bench_hyperfine() {
     shift
   done
   shift
-  local rounds=() round
-  for ((round = 0; round < BENCH_ROUNDS; round++)); do rounds+=("$@"); done
-  echo $# >"$csv.commands"
+  local commands=("$@") rounds=() round index
+  : >"$csv.order"
+  for ((round = 0; round < BENCH_ROUNDS; round++)); do
+    for index in $(shuf -i 1-${#commands[@]}); do
+      rounds+=("${commands[index - 1]}")
+      echo "$index" >>"$csv.order"
+    done
+  done
   env -i "${env[@]}" hyperfine -N --warmup "$BENCH_WARMUP" --runs $(((BENCH_RUNS + BENCH_ROUNDS - 1) / BENCH_ROUNDS)) \
     --output pipe --style none --export-csv "$csv" "${rounds[@]}" >"$csv.log" 2>&1 ||
     bench_fail "hyperfine failed: $(cat "$csv.log")"
@@ -135,21 +149,33 @@ bench_hyperfine() {
 # bench_hyperfine, in milliseconds: the median of its rounds' medians. Fields
 # are counted from the end of the line, so a comma in a command does no harm.
 bench_median_ms() {
-  awk -F, -v n="$2" -v count="$(cat "$1.commands")" '
-    NR > 1 && (NR - 2) % count == n - 1 { m[++k] = $(NF - 4) * 1000 }
+  awk -F, -v n="$2" '
+    FNR == NR { order[FNR] = $1; next }
+    FNR > 1 && order[FNR - 1] == n { m[++k] = $(NF - 4) * 1000 }
     END {
       for (i = 2; i <= k; i++) for (j = i; j > 1 && m[j - 1] > m[j]; j--) { t = m[j]; m[j] = m[j - 1]; m[j - 1] = t }
       printf "%.3f", k % 2 ? m[(k + 1) / 2] : (m[k / 2] + m[k / 2 + 1]) / 2
-    }' "$1"
+    }' "$1.order" "$1"
+}
+
+# bench_spread_ms CSV N: the least and the most of the N-th command's round
+# medians, in milliseconds, as "LEAST-MOST".
+bench_spread_ms() {
+  awk -F, -v n="$2" '
+    FNR == NR { order[FNR] = $1; next }
+    FNR > 1 && order[FNR - 1] == n { v = $(NF - 4) * 1000; if (k++ == 0 || v < lo) lo = v; if (v > hi) hi = v }
+    END { printf "%.3f-%.3f", lo, hi }' "$1.order" "$1"
 }
 
 bench_table_header() {
-  printf '%-24s %11s %9s %6s\n' case program_ms floor_ms ratio
+  printf '%-24s %11s %9s %10s %6s %9s %s\n' case program_ms floor_ms confined_ms ratio /confined 'program round medians'
 }
 
-# bench_row NAME PROGRAM_MS FLOOR_MS: one line of the table.
+# bench_row NAME PROGRAM_MS FLOOR_MS CONFINED_MS SPREAD: one line of the
+# table: the program against the floor and against the confined floor.
 bench_row() {
-  awk -v name="$1" -v p="$2" -v f="$3" 'BEGIN { printf "%-24s %11.3f %9.3f %6.2f\n", name, p, f, p / f }'
+  awk -v name="$1" -v p="$2" -v f="$3" -v c="$4" -v s="$5" \
+    'BEGIN { printf "%-24s %11.3f %9.3f %10.3f %6.2f %9.2f %s\n", name, p, f, c, p / f, p / c, s }'
 }
 
 # bench_wanted NAME [PATTERN...]: true when NAME matches one of the shell
@@ -166,36 +192,43 @@ bench_wanted() {
 }
 
 # bench_request NAME PROGRAM STDIN ENV...: times one CGI request of PROGRAM
-# (a path) against the floor of the same answer size and prints its row.
+# (a path) against the floor and the confined floor of the same answer size,
+# the three in the same rounds, and prints its row.
 #
-# Without a body both run directly. With a body (STDIN a file) the program
-# runs through stdin_exec, and so does the floor once more: the program's time
-# is the floor's direct time plus the difference between the two launched
-# runs, so the launcher's own cost cancels out.
+# Without a body all run directly. With a body (STDIN a file) the program
+# and both floors run through stdin_exec, and the floor once more directly:
+# a program's time is the floor's direct time plus the difference between
+# its launched run and the floor's, so the launcher's own cost cancels out.
 bench_request() {
   local name=$1 program=$2 input=$3
   shift 3
   [ -x "$program" ] || bench_fail "$name: no program $program"
   bench_is_static "$program" ||
     echo "bench: $name: $program is dynamically linked; the floor is static" >&2
-  local size floor csv=$BENCH_WORK/$name.csv
+  local size floor confined csv=$BENCH_WORK/$name.csv
   size=$(bench_capture "$BENCH_WORK/$name.answer" "$input" "$program" "$@")
   floor=$(bench_floor "$size")
-  local program_ms floor_ms
-  local program_word floor_word
+  confined=$(bench_confined_floor "$size")
+  local program_ms floor_ms confined_ms spread
+  local program_word floor_word confined_word
   program_word=$(bench_word "$program")
   floor_word=$(bench_word "$floor")
+  confined_word=$(bench_word "$confined")
   if [ "$input" = - ]; then
-    bench_hyperfine "$csv" "$@" -- "$program_word" "$floor_word"
+    bench_hyperfine "$csv" "$@" -- "$program_word" "$floor_word" "$confined_word"
     program_ms=$(bench_median_ms "$csv" 1)
     floor_ms=$(bench_median_ms "$csv" 2)
+    confined_ms=$(bench_median_ms "$csv" 3)
+    spread=$(bench_spread_ms "$csv" 1)
   else
-    local launch
+    local launch lf
     launch="$(bench_word "$BENCH_STDIN_EXEC") $(bench_word "$input")"
-    bench_hyperfine "$csv" "$@" -- "$launch $program_word" "$launch $floor_word" "$floor_word"
-    floor_ms=$(bench_median_ms "$csv" 3)
-    program_ms=$(awk -v lp="$(bench_median_ms "$csv" 1)" -v lf="$(bench_median_ms "$csv" 2)" -v f="$floor_ms" \
-      'BEGIN { printf "%.3f", lp - lf + f }')
+    bench_hyperfine "$csv" "$@" -- "$launch $program_word" "$launch $floor_word" "$launch $confined_word" "$floor_word"
+    floor_ms=$(bench_median_ms "$csv" 4)
+    lf=$(bench_median_ms "$csv" 2)
+    program_ms=$(awk -v l="$(bench_median_ms "$csv" 1)" -v lf="$lf" -v f="$floor_ms" 'BEGIN { printf "%.3f", l - lf + f }')
+    confined_ms=$(awk -v l="$(bench_median_ms "$csv" 3)" -v lf="$lf" -v f="$floor_ms" 'BEGIN { printf "%.3f", l - lf + f }')
+    spread="(launched) $(bench_spread_ms "$csv" 1)"
   fi
-  bench_row "$name" "$program_ms" "$floor_ms"
+  bench_row "$name" "$program_ms" "$floor_ms" "$confined_ms" "$spread"
 }

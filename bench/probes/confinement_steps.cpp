@@ -9,7 +9,11 @@
 // timing wrappers): making the allowance, no_new_privs, the file rules
 // (Landlock, with the opens of the paths) and the system call filter; and
 // the time from the child's last instruction to its parent's wait
-// returning. The database is TALVINOR_ALIAS_DBDEMOS as given.
+// returning. The database is TALVINOR_ALIAS_DBDEMOS as given. A third mode,
+// floor, confines as the confined floor of the CGI benchmarks does (the
+// least the kernel offers: common/confined_floor.h, its one rule for the
+// database's folder), so that what the programs add over it is measured in
+// the same run.
 #include <linux/seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -27,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "confined_floor.h"
 #include "process_confinement.h"
 #include "request_confinement.h"
 
@@ -58,6 +63,11 @@ int Child(const std::string& mode) {
     confinement::TAllowance allowance;
     allowance.OpensFiles = false;
     confinement::Confine(allowance);
+  } else if (mode == "floor") {
+    const char* database = std::getenv("TALVINOR_ALIAS_DBDEMOS");
+    std::string folder = database != nullptr ? database : "/";
+    folder.erase(std::min(folder.size(), std::max<std::size_t>(folder.rfind('/'), 1)));
+    FloorConfine(folder.c_str());
   } else {
     return 1;
   }
@@ -124,7 +134,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<TVariant> variants;
-  for (const char* mode : {"talvinor", "pindrel"}) {
+  for (const char* mode : {"talvinor", "pindrel", "floor"}) {
     for (int i = 2; i < argc; ++i) variants.push_back({argv[i], mode, {}});
   }
   const int fd = ::memfd_create("confinement_steps", 0);

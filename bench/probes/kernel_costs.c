@@ -11,7 +11,8 @@
  *   life   the whole process as its parent sees it, from fork to wait
  * Variants: none, nnp, filter-N (N instructions, ending in the kernel's walk
  * ahead over every call number), filter-N-load (the same length, starting
- * with an argument load that ends that walk), landlock-K (K read rules).
+ * with an argument load that ends that walk), filter-N-far (as -load, each
+ * comparison jumping to the end; N at most 256), landlock-K (K read rules).
  * Without VARIANT arguments every variant runs. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -50,8 +51,11 @@ static void Fail(const char* what) {
  * refuses the rest with EPERM; the instructions in between are comparisons
  * that match nothing, which the kernel's walk ahead runs for every call
  * number. With leading_load it starts with a load of the first argument,
- * which no walk ahead can decide. */
-static unsigned short MakeFilter(struct sock_filter* program, int length, int leading_load) {
+ * which no walk ahead can decide. With far_jumps (and the leading load) each
+ * comparison jumps, when it matches, to the last instruction, as a filter's
+ * tests jump to its few answers at the end: the kernel's compiler then lays
+ * out long jumps and runs more passes to settle their sizes. */
+static unsigned short MakeFilter(struct sock_filter* program, int length, int leading_load, int far_jumps) {
   int n = 0;
   if (length == 1) {
     program[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
@@ -60,8 +64,10 @@ static unsigned short MakeFilter(struct sock_filter* program, int length, int le
   if (leading_load)
     program[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0]));
   program[n++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-  for (unsigned filler = 5000; n < length - 4; ++filler)
-    program[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filler, 0, 0);
+  for (unsigned filler = 5000; n < length - 4; ++filler) {
+    const unsigned char to_end = far_jumps ? (unsigned char)(length - 2 - n) : 0;
+    program[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filler, to_end, 0);
+  }
   program[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 2, 0);
   program[n++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 1, 0);
   program[n++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
@@ -136,9 +142,11 @@ static int Child(const char* variant) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs");
     shared[kSlotStep] = Now() - t0;
   } else if (sscanf(variant, "filter-%d%15s", &length, tail) >= 1 && length > 0 && length <= kMaxFilter) {
-    load = strcmp(tail, "-load") == 0;
+    const int far = strcmp(tail, "-far") == 0;
+    if (far && length > 256) Fail("filter-N-far: N above 256");
+    load = strcmp(tail, "-load") == 0 || far;
     struct sock_filter program[kMaxFilter];
-    struct sock_fprog whole = {MakeFilter(program, length, load), program};
+    struct sock_fprog whole = {MakeFilter(program, length, load, far), program};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs");
     const int64_t t0 = Now();
     if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &whole) != 0) Fail("seccomp");
@@ -174,9 +182,9 @@ static void Print(int64_t* values, int count, double per) {
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--child") == 0) return Child(argv[2]);
   static const char* const kAll[] = {
-      "none",           "nnp",        "filter-1",        "filter-10",  "filter-10-load",  "filter-50",
-      "filter-50-load", "filter-100", "filter-100-load", "filter-300", "filter-300-load", "landlock-0",
-      "landlock-1",     "landlock-3", "landlock-8"};
+      "none",           "nnp",           "filter-1",   "filter-10",       "filter-10-load", "filter-50",
+      "filter-50-load", "filter-50-far", "filter-100", "filter-100-load", "filter-300",     "filter-300-load",
+      "landlock-0",     "landlock-1",    "landlock-3", "landlock-8"};
   const int runs = argc > 1 ? atoi(argv[1]) : 300;
   const char* const* variants = argc > 2 ? (const char* const*)argv + 2 : kAll;
   const int count = argc > 2 ? argc - 2 : (int)(sizeof kAll / sizeof *kAll);

@@ -10,7 +10,9 @@
 # parse), then those of fewer pages, so that the code a request runs lies on
 # as few pages as possible: fewer page faults at the start of every process
 # and fewer cache misses. Functions in no list are laid out after them as
-# usual, so a list that has grown stale costs nothing but its benefit.
+# usual, so a list that has grown stale costs nothing but its benefit. The
+# few functions a confined request runs only outside valgrind
+# (outside_valgrind.txt) are put beside the confinement's others.
 # Needs valgrind and hyperfine (for bench/common/lib.sh's install step).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [OUT]" >&2; exit 2; }
@@ -49,6 +51,15 @@ nm --defined-only --format=posix "$BENCH_CGI_DIR/talvinor" | cut -d' ' -f1 | sor
 for profile in "$profiles"/*.callgrind; do
   sed -n -E 's/^c?fn=\([0-9]+\) (.+)$/\1/p' "$profile" | grep -v -E '^0x|^\(| ' |
     sed -E "s/'[0-9]+$//" | sort -u | comm -12 - "$symbols"
-done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{ print $2 }' >"$out"
+done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{ print $2 }' >"$BENCH_WORK/profiled"
+# The names of outside_valgrind.txt that the program has and no profile
+# named go right after Confine (or last, were it missing).
+grep -v -E '^#|^$' "$here/outside_valgrind.txt" | sort -u | comm -12 - "$symbols" |
+  grep -v -x -F -f "$BENCH_WORK/profiled" >"$BENCH_WORK/outside" || true
+awk -v outside="$BENCH_WORK/outside" '
+  BEGIN { while ((getline name <outside) > 0) extra[++n] = name }
+  function put_extra() { for (i = 1; i <= n; i++) print extra[i]; n = 0 }
+  { print } $0 == "_ZN11confinement7ConfineERKNS_10TAllowanceE" { put_extra() }
+  END { put_extra() }' "$BENCH_WORK/profiled" >"$out"
 echo "$(wc -l <"$out") functions written to $out"
 "$here/share.sh" "$out" "$BENCH_CGI_DIR/talvinor"
