@@ -13,9 +13,6 @@
 namespace talvinor {
 namespace {
 
-// The alias that every dataset of the module names.
-constexpr std::string_view kDatabaseAlias = "DBDEMOS";
-
 // The database folders of the confinement in force (see the header).
 std::vector<std::string>& DatabaseFolders() {
   static std::vector<std::string> folders;
@@ -67,7 +64,9 @@ std::vector<std::string> DatabaseFoldersToAllow(bool many_requests) {
   // and the engine's open (a copy put in place whole), or a journal or WAL
   // that the engine finds there later, could not be read. The folder cannot
   // be listed, and nothing in it written.
-  if (const std::optional<std::string> database = ResolveAlias(kDatabaseAlias)) folders.push_back(FolderOf(*database));
+  for (const std::string_view alias : kProgramAliases) {
+    if (const std::optional<std::string> database = ResolveAlias(alias)) folders.push_back(FolderOf(*database));
+  }
   if (!many_requests) return folders;
   constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -26,9 +26,9 @@ void ConfineToRequests();
 // The folders beneath which ConfineToRequest (many_requests false) or
 // ConfineToRequests (true) would let the process open its databases' files,
 // from the process environment as it is now: the folder of the database
-// DBDEMOS resolves to, and for many requests the folder of every non-empty
-// TALVINOR_ALIAS_<NAME>. For a check of an installation, which asks without
-// confining itself. Throws only std::bad_alloc.
+// each alias of the program (kProgramAliases) resolves to, and for many
+// requests the folder of every non-empty TALVINOR_ALIAS_<NAME>. For a check
+// of an installation, which asks without confining itself. Throws only std::bad_alloc.
 std::vector<std::string> DatabaseFoldersToAllow(bool many_requests);
 
 // The folders beneath which the confinement in force lets the process open

@@ -17,9 +17,6 @@ constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
 constexpr std::size_t kShownName = 128;
 constexpr std::size_t kShownPath = 512;
 
-// The aliases the program uses.
-constexpr std::string_view kProgramAliases[] = {"DBDEMOS"};
-
 std::string WorkingFolder() {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return "(unknown)";

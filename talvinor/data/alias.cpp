@@ -53,7 +53,7 @@ std::optional<std::string> Resolve(std::string_view name, const std::string& var
                                    const Places& places, std::optional<TFileStatus>* looked) {
   if (variable.empty()) return std::nullopt;
   if (variable_value != nullptr && *variable_value != '\0') return std::string(variable_value);
-  if (!SameText(name, "DBDEMOS")) return std::nullopt;
+  if (!SameText(name, kSampleAlias)) return std::nullopt;
   return ChooseSample(places(), looked);
 }
 

@@ -1,16 +1,26 @@
 #pragma once
 // Where a database alias points: the SQLite file behind a DatabaseName.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace talvinor {
 
+// The alias with a default of its own: the sample database installed beside
+// the program.
+inline constexpr std::string_view kSampleAlias = "DBDEMOS";
+
+// Every alias the program's datasets name. An alias variable that names none
+// of them is ignored, and the checks of the settings say so: it is most
+// likely a misspelling that leaves an alias at its default.
+inline constexpr std::array<std::string_view, 1> kProgramAliases = {kSampleAlias};
+
 struct TFileStatus;  // data/internal/file_status.h
 
 // The file of alias name: the value of the environment variable
 // TALVINOR_ALIAS_<NAME> (name in capitals) when set and not empty; otherwise,
-// for DBDEMOS only, the sample database installed beside the running program.
+// for kSampleAlias only, the sample database installed beside the running program.
 // Nothing for any other alias, or for a name that is not letters, digits and
 // underscores.
 // When it looked at the file it gives (to choose the sample database's

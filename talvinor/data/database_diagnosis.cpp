@@ -134,17 +134,34 @@ void DiagnosePath(const std::string& path, TDatabaseDiagnosis& diagnosis) {
   diagnosis.Reason = SystemReason(EISDIR) + " (/ is a folder, not a database file)";
 }
 
-TDatabaseDiagnosis DiagnoseDatabase(std::string_view alias) {
+namespace {
+
+// The diagnosis of alias, whose variable has value (nullptr when unset),
+// at the path resolve() gives it.
+template <typename Resolve>
+TDatabaseDiagnosis Diagnosed(std::string_view alias, const char* value, const Resolve& resolve) {
   TDatabaseDiagnosis diagnosis;
   diagnosis.Alias = std::string(alias);
   diagnosis.Variable = AliasVariable(alias);
-  const char* value = diagnosis.Variable.empty() ? nullptr : std::getenv(diagnosis.Variable.c_str());
   diagnosis.FromVariable = value != nullptr && *value != '\0';
-  diagnosis.Path = ResolveAlias(alias);
+  diagnosis.Path = resolve();
   if (!diagnosis.Path) return diagnosis;
   if (!diagnosis.Path->starts_with('/')) diagnosis.RelativeTo = WorkingFolder();
   DiagnosePath(*diagnosis.Path, diagnosis);
   return diagnosis;
+}
+
+}  // namespace
+
+TDatabaseDiagnosis DiagnoseDatabase(std::string_view alias) {
+  const std::string variable = AliasVariable(alias);
+  const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
+  return Diagnosed(alias, value, [&] { return ResolveAlias(alias); });
+}
+
+TDatabaseDiagnosis DiagnoseDatabaseWith(std::string_view alias, const char* variable_value, std::string_view exe_path) {
+  const char* value = AliasVariable(alias).empty() ? nullptr : variable_value;
+  return Diagnosed(alias, value, [&] { return ResolveAliasWith(alias, variable_value, exe_path); });
 }
 
 std::optional<std::string> FailedAlias(const std::exception& failure) {

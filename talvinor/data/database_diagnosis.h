@@ -40,6 +40,12 @@ struct TDatabaseDiagnosis {
 // confined process may still do. Throws only std::bad_alloc.
 TDatabaseDiagnosis DiagnoseDatabase(std::string_view alias);
 
+// The look of DiagnoseDatabase at the path alias would have in the program
+// at exe_path, with its variable's value variable_value (nullptr when
+// unset), as ResolveAliasWith gives it: for a check of an installation,
+// which runs as another program than the one it checks.
+TDatabaseDiagnosis DiagnoseDatabaseWith(std::string_view alias, const char* variable_value, std::string_view exe_path);
+
 // The look of DiagnoseDatabase at a given path (absolute or relative to the
 // working folder), filling Readable, Error and Reason.
 void DiagnosePath(const std::string& path, TDatabaseDiagnosis& diagnosis);

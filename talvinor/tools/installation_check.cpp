@@ -1,6 +1,5 @@
 #include "installation_check.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "base/exceptions.h"
 #include "data/alias.h"
+#include "data/database_diagnosis.h"
 #include "data/internal/connection.h"
 #include "data/internal/file_status.h"
 #include "data/internal/table_schema.h"
@@ -53,17 +53,6 @@ TFinding CheckProgram(std::string_view name, const std::string& path) {
   return Ok(head + ": executable");
 }
 
-// The first folder on the way to path that the process may not search, ""
-// when it may search them all.
-std::string UnsearchableFolder(const std::string& path) {
-  if (path.starts_with('/') && ::access("/", X_OK) != 0) return "/";
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (::access(folder.c_str(), X_OK) != 0) return folder;
-  }
-  return {};
-}
-
 // Where the path came from, for the line that gives it.
 std::string PathSource(const TUsedAlias& alias, const char* variable_value) {
   const std::string variable = AliasVariable(alias.name);
@@ -72,33 +61,21 @@ std::string PathSource(const TUsedAlias& alias, const char* variable_value) {
   return "from " + variable;
 }
 
-// Whether the file at path can be read, as the program would open it: the
-// system's reason when not, and the folder that cannot be searched when
-// that is the reason. Only a regular file is opened: opening a FIFO or a
-// device may itself do something, and the connection's checks refuse them.
-std::optional<std::string> WhyUnreadable(const std::string& path, const std::optional<TFileStatus>& status,
-                                         int look_error) {
-  if (!status) {
-    if (look_error == EACCES) {
-      const std::string folder = UnsearchableFolder(path);
-      if (!folder.empty()) return "the folder " + folder + " cannot be searched: " + SystemReason(EACCES);
-    }
-    return path + ": " + SystemReason(look_error);
-  }
-  if (!status->regular) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return path + ": " + SystemReason(errno);
-  ::close(fd);
-  return std::nullopt;
+// The tables the module's datasets read through alias, as they name them.
+std::vector<std::string_view> TablesOf(std::string_view alias) {
+  // Three tables and the query's ORDERS, all through the sample's alias.
+  if (alias == kSampleAlias) return {"CUSTOMER.DB", "ORDERS", "biolife.db", "employee.db"};
+  return {};
 }
 
 }  // namespace
 
 const std::vector<TUsedAlias>& AliasesTheProgramUses() {
-  // As the module's datasets name them: three tables and the query's ORDERS.
-  static const std::vector<TUsedAlias> aliases = {
-      {"DBDEMOS", {"CUSTOMER.DB", "ORDERS", "biolife.db", "employee.db"}},
-  };
+  static const std::vector<TUsedAlias> aliases = [] {
+    std::vector<TUsedAlias> list;
+    for (const std::string_view name : kProgramAliases) list.push_back({name, TablesOf(name)});
+    return list;
+  }();
   return aliases;
 }
 
@@ -136,28 +113,29 @@ std::vector<TFinding> CheckAliasVariables(const std::vector<std::string>& enviro
 std::vector<TFinding> CheckAlias(const TUsedAlias& alias, const char* variable_value, const std::string& program) {
   const std::string head = "alias " + std::string(alias.name) + ": ";
   std::vector<TFinding> findings;
-  const std::optional<std::string> resolved = ResolveAliasWith(alias.name, variable_value, program);
-  if (!resolved) {
+  const TDatabaseDiagnosis diagnosis = DiagnoseDatabaseWith(alias.name, variable_value, program);
+  if (!diagnosis.Path) {
     findings.push_back(Problem(head + "Unknown database alias"));
     return findings;
   }
-  const std::string& path = *resolved;
+  const std::string& path = *diagnosis.Path;
   findings.push_back(Ok(head + path + ", " + PathSource(alias, variable_value)));
   if (!path.empty() && (path.back() == ' ' || path.back() == '\t')) {
     findings.push_back(Warning(head + "the path ends in a blank, which is part of the file's name"));
   }
   if (!path.empty() && path.front() != '/') {
-    findings.push_back(Warning(head + "the path is relative: the program takes it from the folder it is started in"));
+    std::string text = head + "the path is relative";
+    if (!diagnosis.RelativeTo.empty()) text += ", here taken from the folder " + diagnosis.RelativeTo;
+    findings.push_back(Warning(text + ": the program takes it from the folder it is started in"));
   }
-
-  const std::optional<TFileStatus> status = LookAtPath(path);
-  const int look_error = errno;
-  if (const std::optional<std::string> why = WhyUnreadable(path, status, look_error)) {
-    findings.push_back(Problem(head + *why));
+  // The same look at the path as the failure line's in the server's log.
+  if (!diagnosis.Readable) {
+    findings.push_back(Problem(head + "not readable: " + diagnosis.Reason));
     return findings;
   }
-  if (status->regular) findings.push_back(Ok(head + "readable"));
+  findings.push_back(Ok(head + "readable"));
 
+  const std::optional<TFileStatus> status = LookAtPath(path);
   // The connection's own checks and read-only open, with no context lines:
   // the finding's head names the alias.
   const TEngineContext context;

@@ -24,7 +24,8 @@ struct TUsedAlias {
   std::vector<std::string_view> tables;
 };
 
-// The aliases and tables of the customer information module.
+// The aliases the program uses (kProgramAliases), each with the tables of
+// the customer information module read through it.
 const std::vector<TUsedAlias>& AliasesTheProgramUses();
 
 // Who the check runs as: as root (who may read what the server's user may
@@ -43,11 +44,12 @@ std::vector<TFinding> CheckAliasVariables(const std::vector<std::string>& enviro
 
 // The alias as the program at program would resolve it with the variable's
 // value variable_value (nullptr when unset): the path, then whether it can
-// be read (the system's reason when not, and which folder cannot be
-// searched), the checks the connection makes before opening (a regular
-// file, not in WAL journal mode), and each of the alias's tables found or
-// missing in the database opened read-only. Stops at the first check that
-// fails, since the later ones would only repeat it.
+// be read, by the look the failure lines of the server's log take
+// (DiagnoseDatabaseWith: the system's reason and where on the path it
+// stopped), the checks the connection makes before opening (not in WAL
+// journal mode), and each of the alias's tables found or missing in the
+// database opened read-only. Stops at the first check that fails, since the
+// later ones would only repeat it.
 std::vector<TFinding> CheckAlias(const TUsedAlias& alias, const char* variable_value, const std::string& program);
 
 // The confinement the running kernel gives a program: the system call

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/exceptions.h"
@@ -112,6 +113,48 @@ TEST(DiagnoseDatabase, SaysWhereTheAliasPointsAndWhereThatCameFrom) {
   EXPECT_FALSE(unknown.Path.has_value());
   EXPECT_FALSE(unknown.FromVariable);
   EXPECT_EQ(unknown.Error, 0);
+}
+
+// The look for another program than the running one: the alias resolved
+// from the given value and program's place, never from this process's
+// environment.
+TEST(DiagnoseDatabaseWith, LooksWhereTheGivenProgramWouldOpen) {
+  const TempFolder folder("diagnosis", 0755);
+  const std::string program = folder / "lib/cgi-bin/talvinor";
+  // The walk goes through the program's folder, as the kernel does for "..".
+  ::mkdir((folder / "lib").c_str(), 0755);
+  ::mkdir((folder / "lib/cgi-bin").c_str(), 0755);
+  ::mkdir((folder / "share").c_str(), 0755);
+  ::mkdir((folder / "share/talvinor").c_str(), 0755);
+  std::ofstream(folder / "share/talvinor/dbdemos.sqlite") << "bytes";
+  std::ofstream(folder / "own.sqlite") << "bytes";
+  // The variable of the process is not the one looked at.
+  ::setenv("TALVINOR_ALIAS_DBDEMOS", (folder / "none.sqlite").c_str(), 1);
+  const std::string own = folder / "own.sqlite";
+  struct Case {
+    const char* alias;
+    const char* value;
+    std::optional<std::string> path;
+    bool from_variable;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"DBDEMOS", nullptr, folder / "lib/cgi-bin/../../share/talvinor/dbdemos.sqlite", false, true},
+      {"dbdemos", "", folder / "lib/cgi-bin/../../share/talvinor/dbdemos.sqlite", false, true},
+      {"DBDEMOS", own.c_str(), own, true, true},
+      {"OTHER", own.c_str(), own, true, true},
+      {"OTHER", nullptr, std::nullopt, false, false},
+      {"NO-SUCH", own.c_str(), std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    const TDatabaseDiagnosis diagnosis = DiagnoseDatabaseWith(c.alias, c.value, program);
+    const std::string what = std::string(c.alias) + " " + (c.value == nullptr ? "(unset)" : c.value);
+    EXPECT_EQ(diagnosis.Path, c.path) << what;
+    EXPECT_EQ(diagnosis.FromVariable, c.from_variable) << what;
+    EXPECT_EQ(diagnosis.Readable, c.readable) << what;
+    EXPECT_EQ(diagnosis.Reason, "") << what;
+  }
+  ::unsetenv("TALVINOR_ALIAS_DBDEMOS");
 }
 
 TEST(FailedAlias, IsTheNameOnAnEngineFailuresContextLine) {

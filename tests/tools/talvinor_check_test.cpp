@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "data/alias.h"
 #include "data/test_database.h"
 #include "file_access_rules.h"
 #include "support/sample_tables.h"
@@ -208,27 +209,32 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
       {"a relative path, taken from the folder the tool starts in",
        WithEnv({"TALVINOR_ALIAS_DBDEMOS=own.sqlite"}, folder.path()),
        Expected(found + "own.sqlite, " + kFromVariable +
-                    "\nwarn alias DBDEMOS: the path is relative: the program takes it from the folder it is started "
-                    "in\n" +
+                    "\nwarn alias DBDEMOS: the path is relative, here taken from the folder " +
+                    Canonical(folder.path()) + ": the program takes it from the folder it is started in\n" +
                     HealthyAlias(own, kFromVariable).substr(HealthyAlias(own, kFromVariable).find('\n') + 1),
                 0, 1),
        0},
       {"a missing file", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + folder / "missing.sqlite"}),
-       Expected(found + folder / "missing.sqlite" + ", " + kFromVariable + "\n" + fail + folder / "missing.sqlite" +
-                    ": No such file or directory\n",
+       Expected(found + folder / "missing.sqlite" + ", " + kFromVariable + "\n" + fail +
+                    "not readable: No such file or directory (the folder " + folder.path() +
+                    " has no missing.sqlite)\n",
                 1, 0),
        1},
       {"a path that ends in a blank", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + own + " "}),
        Expected(found + own + " , " + kFromVariable +
-                    "\nwarn alias DBDEMOS: the path ends in a blank, which is part of the file's name\n" + fail + own +
-                    " : No such file or directory\n",
+                    "\nwarn alias DBDEMOS: the path ends in a blank, which is part of the file's name\n" + fail +
+                    "not readable: No such file or directory (the folder " + folder.path() + " has no own.sqlite )\n",
                 1, 1),
        1},
       {"a FIFO", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + fifo}),
-       Expected(found + fifo + ", " + kFromVariable + "\n" + fail + "The database is not a regular file\n", 1, 0), 1},
+       Expected(found + fifo + ", " + kFromVariable + "\n" + fail + "not readable: Not a regular file (" + fifo +
+                    " is a FIFO, a device or a socket)\n",
+                1, 0),
+       1},
       {"a folder", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + folder.path()}),
-       Expected(found + folder.path() + ", " + kFromVariable + "\n" + fail + "The database is not a regular file\n", 1,
-                0),
+       Expected(found + folder.path() + ", " + kFromVariable + "\n" + fail + "not readable: Is a directory (" +
+                    folder.path() + " is a folder, not a database file)\n",
+                1, 0),
        1},
       {"a database in WAL journal mode", WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + wal}),
        Expected(found + wal + ", " + kFromVariable + "\n" + found + "readable\n" + fail +
@@ -255,8 +261,8 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
                 2, 0),
        1},
       {"a program that cannot run, alone in its folder", WithArgs({"--program=" + bare + "/talvinor"}),
-       Expected(found + bare + "/../../share/talvinor/dbdemos.sqlite, " + kUnset + "\n" + fail + bare +
-                    "/../../share/talvinor/dbdemos.sqlite: No such file or directory\n",
+       Expected(found + bare + "/../../share/talvinor/dbdemos.sqlite, " + kUnset + "\n" + fail +
+                    "not readable: No such file or directory (there is no folder " + bare + "/../../share)\n",
                 3, 0,
                 "FAIL program talvinor: " + bare + "/talvinor: not executable\nFAIL program pindrel: " + bare +
                     "/pindrel: No such file or directory\n"),
@@ -306,9 +312,16 @@ TEST(TalvinorCheck, SaysWhyADatabaseCannotBeRead) {
 
   const std::string found = "ok   alias DBDEMOS: ";
   const std::string fail = "FAIL alias DBDEMOS: ";
-  const std::string relative =
-      "warn alias DBDEMOS: the path is relative: the program takes it from the folder it is "
-      "started in\n";
+  const std::string relative = "warn alias DBDEMOS: the path is relative, here taken from the folder " +
+                               Canonical(folder.path()) + ": the program takes it from the folder it is started in\n";
+  // The file's mode and owner against the ids the check runs with.
+  struct stat status {};
+  ASSERT_EQ(::stat(unreadable.c_str(), &status), 0);
+  const std::string runs_as = refused.user >= 0 ? std::to_string(refused.user) + ":" + std::to_string(refused.user)
+                                                : std::to_string(::geteuid()) + ":" + std::to_string(::getegid());
+  const std::string refused_file = "Permission denied (the file has mode 0000, owner " + std::to_string(status.st_uid) +
+                                   ", group " + std::to_string(status.st_gid) + "; the process runs as " + runs_as +
+                                   ")";
   struct Case {
     const char* what;
     std::string database;
@@ -317,13 +330,14 @@ TEST(TalvinorCheck, SaysWhyADatabaseCannotBeRead) {
   };
   const Case cases[] = {
       {"a file it may not read", unreadable, "/",
-       found + unreadable + ", " + kFromVariable + "\n" + fail + unreadable + ": Permission denied\n"},
+       found + unreadable + ", " + kFromVariable + "\n" + fail + "not readable: " + refused_file + "\n"},
       {"a folder it may not search", locked + "/db.sqlite", "/",
-       found + locked + "/db.sqlite, " + kFromVariable + "\n" + fail + "the folder " + locked +
-           " cannot be searched: Permission denied\n"},
+       found + locked + "/db.sqlite, " + kFromVariable + "\n" + fail + "not readable: Permission denied (the folder " +
+           locked + " may not be searched)\n"},
       {"a folder it may not search, on a relative path", "locked/db.sqlite", folder.path(),
        found + "locked/db.sqlite, " + kFromVariable + "\n" + relative + fail +
-           "the folder locked cannot be searched: Permission denied\n"},
+           "not readable: Permission denied (the folder " + Canonical(folder.path()) +
+           "/locked may not be searched)\n"},
   };
   for (const Case& c : cases) {
     const ToolResult result = RunTool([&] {
@@ -397,7 +411,8 @@ TEST(TalvinorCheck, ChecksEveryAliasAndTableTheModuleNames) {
       names->insert((*it)[1]);
     }
   }
-  ASSERT_EQ(aliases, std::set<std::string>{"DBDEMOS"});
+  // The list the tool and the program's warnings on settings both check.
+  ASSERT_EQ(aliases, std::set<std::string>(talvinor::kProgramAliases.begin(), talvinor::kProgramAliases.end()));
   ASSERT_FALSE(tables.empty()) << "no table found in the module";
   for (const std::string& table : tables) {
     EXPECT_NE(checked.find("ok   alias DBDEMOS: table " + table + " found\n"), std::string::npos) << table;
