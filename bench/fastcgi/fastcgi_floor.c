@@ -4,10 +4,12 @@
  * wake-ups each way), all that it pays for.
  *
  * It serves in the way Talvinor's serving loop does (web/
- * fastcgi_application.cpp): accepting without blocking, waiting in an
- * epoll set of its own in which the shared listening socket is exclusive,
- * and on a unix socket closing a connection whose request has been read to
- * its end at once, without waiting for the server to close first. Built
+ * fastcgi_application.cpp, fastcgi_connection.cpp): accepting without
+ * blocking, waiting in an epoll set of its own in which the shared
+ * listening socket is exclusive and put in anew before each wait (so that
+ * the process that has waited longest is woken first), and on a unix
+ * socket closing a connection whose request has been read to its end at
+ * once, without waiting for the server to close first. Built
  * with -DLIBRARY_LOOP it serves through libfcgi's own loop instead, blocking
  * accept and lingering close.
  *
@@ -126,6 +128,8 @@ static void serve(FCGX_Request* request) {
   for (;;) {
     const int accepted = FCGX_Accept_r(request);
     if (accepted == -EAGAIN || accepted == -EWOULDBLOCK) {
+      epoll_ctl(set, EPOLL_CTL_DEL, 0, NULL);
+      if (epoll_ctl(set, EPOLL_CTL_ADD, 0, &wanted) != 0) fail("cannot wait on", "the listening socket");
       struct epoll_event ready;
       if (epoll_wait(set, &ready, 1, -1) < 0 && errno != EINTR) return;
       continue;

@@ -57,17 +57,28 @@ TFastCGIConnections::TFastCGIConnections(int listening)
   // The processes of a pool share one socket: each waits in an epoll set of
   // its own in which the socket is exclusive, so that a connection wakes one
   // idle process rather than all of them (each of which would then find
-  // nothing to accept). A kernel without exclusive wake-ups gets a plain
+  // nothing to accept). The socket is put in the set at each wait
+  // (WaitForConnection). A kernel without exclusive wake-ups gets a plain
   // ppoll.
   wait_set_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (wait_set_ < 0) return;
-  epoll_event wanted{};
-  wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
-  wanted.data.fd = listening;
-  if (::epoll_ctl(wait_set_, EPOLL_CTL_ADD, listening, &wanted) != 0) {
+  if (wait_set_ >= 0 && !JoinWaiters()) {
     ::close(wait_set_);
     wait_set_ = -1;
   }
+}
+
+bool TFastCGIConnections::JoinWaiters() noexcept {
+  // A connection wakes the first idle set among those the socket holds, in
+  // the order they were put in. Put in once, the sets would keep the order
+  // of the processes' start, and the first processes would take nearly
+  // every connection while the last ones waited; put in anew before each
+  // wait, the set goes last, and the process that has waited longest is
+  // woken first, as a blocking accept's queue would wake it.
+  ::epoll_ctl(wait_set_, EPOLL_CTL_DEL, listening_, nullptr);
+  epoll_event wanted{};
+  wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
+  wanted.data.fd = listening_;
+  return ::epoll_ctl(wait_set_, EPOLL_CTL_ADD, listening_, &wanted) == 0;
 }
 
 TFastCGIConnections::~TFastCGIConnections() {
@@ -75,7 +86,11 @@ TFastCGIConnections::~TFastCGIConnections() {
   if (wait_set_ >= 0) ::close(wait_set_);
 }
 
-bool TFastCGIConnections::WaitForConnection() const noexcept {
+bool TFastCGIConnections::WaitForConnection() noexcept {
+  if (wait_set_ >= 0 && !JoinWaiters()) {
+    ::close(wait_set_);
+    wait_set_ = -1;
+  }
   if (wait_set_ >= 0) {
     epoll_event ready{};
     const int count = ::epoll_pwait(wait_set_, &ready, 1, -1, nullptr);

@@ -38,8 +38,9 @@ class TFastCGIConnections {
   ~TFastCGIConnections();
 
   // Returns once a connection may be there or a signal came (true), or when
-  // the listening socket fails (false).
-  bool WaitForConnection() const noexcept;
+  // the listening socket fails (false). Of the pool's idle processes, the one
+  // that has waited longest is woken first.
+  bool WaitForConnection() noexcept;
 
   // Accepts a connection and reads its request's parameters; the previous
   // connection must have been ended.
@@ -66,6 +67,10 @@ class TFastCGIConnections {
 
  private:
   struct TRecord;
+  // Puts the listening socket, exclusive, last among the wait sets it wakes;
+  // false when the kernel refuses it.
+  bool JoinWaiters() noexcept;
+
   std::unique_ptr<TRecord> record_;
   int listening_;
   // Closing a connection of a unix socket with nothing left unread loses
