@@ -20,36 +20,13 @@ bool IsTransientAcceptFailure(int error) noexcept {
          error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// True when the listening socket is a unix socket.
-bool ListensLocally(int listening) noexcept {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  return ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX;
-}
-
-// Reads what the page left of the request's body, at most a few blocks;
-// true when the body has been read to its end. Usually nothing is left and
-// the end is already in the library's buffer.
-bool ReadRestOfBody(FCGX_Stream* in) noexcept {
-  constexpr int kBlock = 4096;
-  constexpr int kMostBlocks = 16;
-  char scratch[kBlock];
-  for (int block = 0; block < kMostBlocks; ++block) {
-    const int count = FCGX_GetStr(scratch, kBlock, in);
-    if (FCGX_GetError(in) != 0) return false;
-    if (count < kBlock) return FCGX_HasSeenEOF(in) == EOF;
-  }
-  return false;
-}
-
 }  // namespace
 
 struct TFastCGIConnections::TRecord {
   FCGX_Request request{};
 };
 
-TFastCGIConnections::TFastCGIConnections(int listening)
-    : record_(std::make_unique<TRecord>()), listening_(listening), local_(ListensLocally(listening)) {
+TFastCGIConnections::TFastCGIConnections(int listening) : record_(std::make_unique<TRecord>()), listening_(listening) {
   // Accepted connections do not inherit the flag.
   const int flags = ::fcntl(listening, F_GETFL);
   if (flags >= 0) ::fcntl(listening, F_SETFL, flags | O_NONBLOCK);
@@ -124,15 +101,13 @@ void TFastCGIConnections::EndAnswer() noexcept {
 }
 
 void TFastCGIConnections::Close() noexcept {
-  FCGX_Request& request = record_->request;
-  // The library shuts a connection down and then waits for the server to
-  // close its end before it closes its own, so that a server still sending
-  // its request is not cut off. On a unix socket whose request has been read
-  // to its end nothing can be cut off, and the wait, a round trip to the
-  // server for every request during which the process serves no one, is left
-  // out.
-  if (local_ && request.in != nullptr && ReadRestOfBody(request.in)) FCGX_Detach(&request);
-  FCGX_Finish_r(&request);
+  // The library shuts the connection down for writing and waits for the
+  // server to close its end before it closes its own, so that a server still
+  // sending its request is not cut off. The wait also holds the process back
+  // from its next connection until the server has taken in the answer: a
+  // process that closed at once and went on would leave the server behind
+  // with more answers than it can take in, and some clients waiting.
+  FCGX_Finish_r(&record_->request);
 }
 
 const int* TFastCGIConnections::Descriptor() const noexcept { return &record_->request.ipcFd; }

@@ -54,10 +54,11 @@ class TFastCGIConnections {
 
   // Sends the last records of the answer; nothing is read.
   void EndAnswer() noexcept;
-  // Closes the connection after EndAnswer. The connection is kept open until
-  // the server has sent the whole request (a server whose sending fails
-  // takes the request for failed, whatever the answer), or until it is shut
-  // for reading.
+  // Closes the connection after EndAnswer, once the server has closed its
+  // end: the connection is kept open until the server has sent the whole
+  // request (a server whose sending fails takes the request for failed,
+  // whatever the answer) and taken in the answer, or until it is shut for
+  // reading.
   void Close() noexcept;
 
   // Where the library keeps the descriptor of the connection it accepts and
@@ -73,9 +74,6 @@ class TFastCGIConnections {
 
   std::unique_ptr<TRecord> record_;
   int listening_;
-  // Closing a connection of a unix socket with nothing left unread loses
-  // nothing that was sent.
-  bool local_;
   // The epoll set the process waits in, or -1 when the kernel gave none.
   int wait_set_ = -1;
 };
