@@ -787,8 +787,9 @@ long WaitsOf(pid_t pid) {
 }
 
 // Idle processes of a pool take the connections in turn, the one that has
-// waited longest first: requests sent one after the other, each once the
-// last is answered, reach every process, not only the first ones started.
+// waited longest first: requests sent one after the other, each a moment
+// after the last is answered, reach every process, not only the first ones
+// started.
 // A process that serves none never wakes, so every process's count of
 // waits must grow by at least half its share (woken in the order they
 // started, the first idle process would take nearly every request and
@@ -804,7 +805,12 @@ TEST(FastCgiProgram, APoolOnOneSocketTakesRequestsInTurn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<long> before;
   for (const pid_t pid : pool.Pids()) before.push_back(WaitsOf(pid));
-  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(SendFastCgi(pool.Socket(), redirect.env, "").output, expected);
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(SendFastCgi(pool.Socket(), redirect.env, "").output, expected);
+    // Time for the process that served it to wait again: a connection that
+    // came sooner would go to it, which takes connections before it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const std::vector<pid_t> pids = pool.Pids();
   for (std::size_t i = 0; i < pids.size(); ++i) {
     ASSERT_GE(before[i], 0) << "process " << i;
