@@ -44,14 +44,15 @@ confinement::TAllowance CLibraryAllowance(bool with_locales) {
 }
 
 // What accepting and closing FastCGI connections takes: the process waits
-// for a connection in its epoll set (made before it is confined), the
+// for a connection in its epoll set (made before it is confined; the
+// listening socket is put in it anew before each wait), the
 // library waits on a new connection's first bytes and shuts a connection
 // down before it closes it when the request left something unread; the read
 // deadline's timer (made before the process is confined) is armed, read and
 // at the end deleted, and a connection not read in time is shut for reading.
-constexpr const char* kListeningCalls[] = {"accept",        "accept4",       "select",      "pselect6",   "shutdown",
-                                           "getpeername",   "getsockname",   "getsockopt",  "setsockopt", "epoll_pwait",
-                                           "timer_settime", "timer_gettime", "timer_delete"};
+constexpr const char* kListeningCalls[] = {
+    "accept",     "accept4",    "select",      "pselect6",  "shutdown",      "getpeername",   "getsockname",
+    "getsockopt", "setsockopt", "epoll_pwait", "epoll_ctl", "timer_settime", "timer_gettime", "timer_delete"};
 
 }  // namespace
 

@@ -4,12 +4,12 @@
  * wake-ups each way), all that it pays for.
  *
  * It serves in the way Talvinor's serving loop does (web/
- * fastcgi_application.cpp): accepting without blocking, waiting in an
- * epoll set of its own in which the shared listening socket is exclusive,
- * and on a unix socket closing a connection whose request has been read to
- * its end at once, without waiting for the server to close first. Built
- * with -DLIBRARY_LOOP it serves through libfcgi's own loop instead, blocking
- * accept and lingering close.
+ * fastcgi_application.cpp, fastcgi_connection.cpp): accepting without
+ * blocking, waiting in an epoll set of its own in which the shared
+ * listening socket is exclusive and put in anew before each wait (so that
+ * the process that has waited longest is woken first), and closing a
+ * connection once the server has closed its end. Built with -DLIBRARY_LOOP
+ * it serves through libfcgi's own loop instead, with a blocking accept.
  *
  * At start it reads PROGRAM.answers (PROGRAM being its own argv[0]), lines
  * of "KEY<TAB>FILE": a request whose PATH_INFO, followed by "?" and the
@@ -103,29 +103,17 @@ static void serve(FCGX_Request* request) {
   while (FCGX_Accept_r(request) >= 0) answer(request);
 }
 #else
-/* True when the request's body has been read to its end (a GET has none). */
-static bool read_to_end(FCGX_Stream* in) {
-  char scratch[4096];
-  for (int block = 0; block < 16; block++) {
-    const int count = FCGX_GetStr(scratch, (int)sizeof scratch, in);
-    if (FCGX_GetError(in) != 0) return false;
-    if (count < (int)sizeof scratch) return FCGX_HasSeenEOF(in) == EOF;
-  }
-  return false;
-}
-
 static void serve(FCGX_Request* request) {
   const int flags = fcntl(0, F_GETFL);
   if (flags < 0 || fcntl(0, F_SETFL, flags | O_NONBLOCK) != 0) fail("cannot set", "O_NONBLOCK");
-  struct sockaddr_storage address;
-  socklen_t length = sizeof address;
-  const bool local = getsockname(0, (struct sockaddr*)&address, &length) == 0 && address.ss_family == AF_UNIX;
   const int set = epoll_create1(EPOLL_CLOEXEC);
   struct epoll_event wanted = {.events = EPOLLIN | EPOLLEXCLUSIVE};
   if (set < 0 || epoll_ctl(set, EPOLL_CTL_ADD, 0, &wanted) != 0) fail("cannot wait on", "the listening socket");
   for (;;) {
     const int accepted = FCGX_Accept_r(request);
     if (accepted == -EAGAIN || accepted == -EWOULDBLOCK) {
+      epoll_ctl(set, EPOLL_CTL_DEL, 0, NULL);
+      if (epoll_ctl(set, EPOLL_CTL_ADD, 0, &wanted) != 0) fail("cannot wait on", "the listening socket");
       struct epoll_event ready;
       if (epoll_wait(set, &ready, 1, -1) < 0 && errno != EINTR) return;
       continue;
@@ -135,11 +123,6 @@ static void serve(FCGX_Request* request) {
       return;
     }
     answer(request);
-    if (local) {
-      FCGX_FClose(request->err);
-      FCGX_FClose(request->out);
-      if (read_to_end(request->in)) FCGX_Detach(request);
-    }
     FCGX_Finish_r(request);
   }
 }

@@ -1,8 +1,8 @@
 // request_in_process: serves one case of cases.tsv many times in one
 // process over the application's own request path, as a FastCGI process
 // does (a fresh web module for each request, the database connections kept
-// between requests, a read snapshot of its own for each), with the channels
-// held in memory; and the same case as CGI processes beside it.
+// between requests, a read snapshot of its own for each, its heap kept between
+// requests), with the channels held in memory; and the same case as CGI processes beside it.
 //
 //   request_in_process time PROGRAM CASES NAME COUNT CGI_COUNT
 //       serves the case NAME of the file CASES COUNT times in process and
@@ -33,6 +33,7 @@
 #include "data/process_connections.h"
 #include "main.h"
 #include "support/memory_channels.h"
+#include "web/serving_heap.h"
 #include "web/web_application.h"
 
 namespace {
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
   }
 
   using talvinor::Application;
+  // The heap as a FastCGI process keeps it: the figures are those of one.
+  talvinor::KeepHeapBetweenRequests();
   talvinor::UseReadOnlyEngineFiles();
   Application.Initialize();
   Application.RegisterWebModuleClass<talvinor::TCustomerInfoModule>();

@@ -13,15 +13,12 @@
 #include "web/fastcgi_connection.h"
 #include "web/fastcgi_signals.h"
 #include "web/request_serving.h"
+#include "web/serving_heap.h"
 #include "web/web_application.h"
 
 namespace talvinor {
 namespace {
 
-// Heap blocks of this size or more are mapped of their own; free heap top
-// beyond this is given back to the system.
-constexpr int kLargeBlocksMappedFrom = 1 << 20;
-constexpr int kKeptHeapTop = 4 << 20;
 // A request with more parameters than this leaves its freed heap to the
 // system: a few thousand small blocks, spread through the heap, that the kept
 // heap top would otherwise hold.
@@ -31,18 +28,6 @@ std::size_t CountOf(const char* const* params) noexcept {
   std::size_t count = 0;
   for (const char* const* param = params; param != nullptr && *param != nullptr; ++param) ++count;
   return count;
-}
-
-// Keeps the heap between requests.
-void KeepHeap() noexcept {
-  // The heap a request grows is kept for the next: by default the C library
-  // gives the free top of the heap back at the end of each request that grew
-  // it by more than 128 KiB (a picture grows it by 380 KiB) and the next
-  // request faults the same pages in anew, zeroed, about 70 of them. Blocks
-  // of 1 MiB or more still come from the system and go back when freed, so
-  // that one request with a large body leaves no large heap behind.
-  ::mallopt(M_MMAP_THRESHOLD, kLargeBlocksMappedFrom);
-  ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
 }
 
 // Gives the process variables the request's values; out of memory, the
@@ -94,7 +79,7 @@ bool StartedAsFastCGI() noexcept {
 
 void ServeFastCGI(TWebApplication& application) noexcept {
   if (FCGX_Init() != 0) return;
-  KeepHeap();
+  KeepHeapBetweenRequests();
   TFastCGIConnections connections(STDIN_FILENO);
   const TServingSignals signals(connections.Descriptor());
   if (application.VariablesProc != nullptr) {

@@ -7,15 +7,16 @@
 //            application (talvinor.cpp) and runs it; the application finds
 //            a listening socket on standard input (StartedAsFastCGI) and
 //            comes here. The library is set up, the heap is kept between
-//            requests, the stop signals are caught and the read deadline's
-//            timer is made.
+//            requests (serving_heap.h), the stop signals are caught and the
+//            read deadline's timer is made.
 //   check    The application's VariablesProc looks at the process's own
 //            environment; its lines go to the process's standard error.
 //   confine  The application's ListeningProc runs once: the program keeps
 //            its database connections from now on and confines the process
 //            to what serving takes (request_confinement.h).
 //   per request
-//     accept  The process waits for a connection and accepts it with its
+//     accept  The process waits for a connection, woken in turn with the
+//             pool's other idle processes, and accepts it with its
 //             request's parameters (fastcgi_connection.h), which, with the
 //             body, must come within the read deadline (fastcgi_signals.h).
 //     check   The application's VariablesProc looks at the request's

@@ -27,21 +27,6 @@ bool ListensLocally(int listening) noexcept {
   return ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX;
 }
 
-// Reads what the page left of the request's body, at most a few blocks;
-// true when the body has been read to its end. Usually nothing is left and
-// the end is already in the library's buffer.
-bool ReadRestOfBody(FCGX_Stream* in) noexcept {
-  constexpr int kBlock = 4096;
-  constexpr int kMostBlocks = 16;
-  char scratch[kBlock];
-  for (int block = 0; block < kMostBlocks; ++block) {
-    const int count = FCGX_GetStr(scratch, kBlock, in);
-    if (FCGX_GetError(in) != 0) return false;
-    if (count < kBlock) return FCGX_HasSeenEOF(in) == EOF;
-  }
-  return false;
-}
-
 // The outcome of an accept that failed with error.
 TAcceptOutcome FailedAccept(int error) noexcept {
   if (error == EAGAIN || error == EWOULDBLOCK) return TAcceptOutcome::kNoneWaiting;
@@ -55,8 +40,7 @@ struct TFastCGIConnections::TRecord {
   FCGX_Request request{};
 };
 
-TFastCGIConnections::TFastCGIConnections(int listening)
-    : record_(std::make_unique<TRecord>()), listening_(listening), local_(ListensLocally(listening)) {
+TFastCGIConnections::TFastCGIConnections(int listening) : record_(std::make_unique<TRecord>()), listening_(listening) {
   // Accepted connections do not inherit the flag.
   const int flags = ::fcntl(listening, F_GETFL);
   if (flags >= 0) ::fcntl(listening, F_SETFL, flags | O_NONBLOCK);
@@ -67,22 +51,33 @@ TFastCGIConnections::TFastCGIConnections(int listening)
   // open, as it takes a connection kept from the last request; its own
   // accepts go to a socket that listens to nothing and always fail, so that
   // a request it drops is never followed by an accept of its own.
-  if (local_) unused_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (ListensLocally(listening)) unused_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   FCGX_InitRequest(&record_->request, unused_ >= 0 ? unused_ : listening, FCGI_FAIL_ACCEPT_ON_INTR);
   // The processes of a pool share one socket: each waits in an epoll set of
   // its own in which the socket is exclusive, so that a connection wakes one
   // idle process rather than all of them (each of which would then find
-  // nothing to accept). A kernel without exclusive wake-ups gets a plain
+  // nothing to accept). The socket is put in the set at each wait
+  // (WaitForConnection). A kernel without exclusive wake-ups gets a plain
   // ppoll.
   wait_set_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (wait_set_ < 0) return;
-  epoll_event wanted{};
-  wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
-  wanted.data.fd = listening;
-  if (::epoll_ctl(wait_set_, EPOLL_CTL_ADD, listening, &wanted) != 0) {
+  if (wait_set_ >= 0 && !JoinWaiters()) {
     ::close(wait_set_);
     wait_set_ = -1;
   }
+}
+
+bool TFastCGIConnections::JoinWaiters() noexcept {
+  // A connection wakes the first idle set among those the socket holds, in
+  // the order they were put in. Put in once, the sets would keep the order
+  // of the processes' start, and the first processes would take nearly
+  // every connection while the last ones waited; put in anew before each
+  // wait, the set goes last, and the process that has waited longest is
+  // woken first, as a blocking accept's queue would wake it.
+  ::epoll_ctl(wait_set_, EPOLL_CTL_DEL, listening_, nullptr);
+  epoll_event wanted{};
+  wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
+  wanted.data.fd = listening_;
+  return ::epoll_ctl(wait_set_, EPOLL_CTL_ADD, listening_, &wanted) == 0;
 }
 
 TFastCGIConnections::~TFastCGIConnections() {
@@ -91,7 +86,11 @@ TFastCGIConnections::~TFastCGIConnections() {
   if (unused_ >= 0) ::close(unused_);
 }
 
-bool TFastCGIConnections::WaitForConnection() const noexcept {
+bool TFastCGIConnections::WaitForConnection() noexcept {
+  if (wait_set_ >= 0 && !JoinWaiters()) {
+    ::close(wait_set_);
+    wait_set_ = -1;
+  }
   if (wait_set_ >= 0) {
     epoll_event ready{};
     const int count = ::epoll_pwait(wait_set_, &ready, 1, -1, nullptr);
@@ -139,15 +138,13 @@ void TFastCGIConnections::EndAnswer() noexcept {
 }
 
 void TFastCGIConnections::Close() noexcept {
-  FCGX_Request& request = record_->request;
-  // The library shuts a connection down and then waits for the server to
-  // close its end before it closes its own, so that a server still sending
-  // its request is not cut off. On a unix socket whose request has been read
-  // to its end nothing can be cut off, and the wait, a round trip to the
-  // server for every request during which the process serves no one, is left
-  // out.
-  if (local_ && request.in != nullptr && ReadRestOfBody(request.in)) FCGX_Detach(&request);
-  FCGX_Finish_r(&request);
+  // The library shuts the connection down for writing and waits for the
+  // server to close its end before it closes its own, so that a server still
+  // sending its request is not cut off. The wait also holds the process back
+  // from its next connection until the server has taken in the answer: a
+  // process that closed at once and went on would leave the server behind
+  // with more answers than it can take in, and some clients waiting.
+  FCGX_Finish_r(&record_->request);
 }
 
 const int* TFastCGIConnections::Descriptor() const noexcept { return &record_->request.ipcFd; }

@@ -38,8 +38,9 @@ class TFastCGIConnections {
   ~TFastCGIConnections();
 
   // Returns once a connection may be there or a signal came (true), or when
-  // the listening socket fails (false).
-  bool WaitForConnection() const noexcept;
+  // the listening socket fails (false). Of the pool's idle processes, the one
+  // that has waited longest is woken first.
+  bool WaitForConnection() noexcept;
 
   // Accepts a connection and reads its request's parameters; the previous
   // connection must have been ended.
@@ -55,10 +56,11 @@ class TFastCGIConnections {
 
   // Sends the last records of the answer; nothing is read.
   void EndAnswer() noexcept;
-  // Closes the connection after EndAnswer. The connection is kept open until
-  // the server has sent the whole request (a server whose sending fails
-  // takes the request for failed, whatever the answer), or until it is shut
-  // for reading.
+  // Closes the connection after EndAnswer, once the server has closed its
+  // end: the connection is kept open until the server has sent the whole
+  // request (a server whose sending fails takes the request for failed,
+  // whatever the answer) and taken in the answer, or until it is shut for
+  // reading.
   void Close() noexcept;
 
   // Where the library keeps the descriptor of the connection it accepts and
@@ -68,11 +70,12 @@ class TFastCGIConnections {
 
  private:
   struct TRecord;
+  // Puts the listening socket, exclusive, last among the wait sets it wakes;
+  // false when the kernel refuses it.
+  bool JoinWaiters() noexcept;
+
   std::unique_ptr<TRecord> record_;
   int listening_;
-  // Closing a connection of a unix socket with nothing left unread loses
-  // nothing that was sent.
-  bool local_;
   // The epoll set the process waits in, or -1 when the kernel gave none.
   int wait_set_ = -1;
   // For a unix listening socket, which this class accepts on itself: the

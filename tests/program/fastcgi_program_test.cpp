@@ -826,6 +826,49 @@ TEST(FastCgiProgram, APoolOnOneSocketAnswersEveryClientAndEveryProcessStops) {
   EXPECT_EQ(pool.Stop(SIGTERM, 5000), 0);
 }
 
+// How many times process pid has given up the processor to wait, as the
+// kernel counts it; -1 when it cannot be read.
+long WaitsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// Idle processes of a pool take the connections in turn, the one that has
+// waited longest first: requests sent one after the other, each a moment
+// after the last is answered, reach every process, not only the first ones
+// started.
+// A process that serves none never wakes, so every process's count of
+// waits must grow by at least half its share (woken in the order they
+// started, the first idle process would take nearly every request and
+// some processes none).
+TEST(FastCgiProgram, APoolOnOneSocketTakesRequestsInTurn) {
+  constexpr int kProcesses = 4;
+  constexpr int kRequests = 40;
+  FastCgiServer pool(Program(), {}, kProcesses);
+  const CgiRequest redirect = MakeRequest({.path = "/redirect"});
+  const std::string expected = RunCgi(Program(), redirect).output;
+  // Until every process is up and waiting.
+  for (int i = 0; i < 2 * kProcesses; ++i) ASSERT_EQ(SendFastCgi(pool.Socket(), redirect.env, "").output, expected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<long> before;
+  for (const pid_t pid : pool.Pids()) before.push_back(WaitsOf(pid));
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(SendFastCgi(pool.Socket(), redirect.env, "").output, expected);
+    // Time for the process that served it to wait again: a connection that
+    // came sooner would go to it, which takes connections before it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::vector<pid_t> pids = pool.Pids();
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    ASSERT_GE(before[i], 0) << "process " << i;
+    EXPECT_GE(WaitsOf(pids[i]) - before[i], kRequests / kProcesses / 2) << "process " << i << " of " << kProcesses;
+  }
+  EXPECT_EQ(pool.Stop(SIGTERM, 5000), 0);
+}
+
 TEST(FastCgiProgram, EndsWithExitCodeZeroOnSIGTERMUnderLoad) {
   FastCgiServer server(Program());
   const CgiRequest list = MakeRequest({.path = "/customerlist"});

@@ -142,6 +142,12 @@ FastCgiServer::~FastCgiServer() {
   if (Running()) Stop(SIGKILL);
 }
 
+std::vector<pid_t> FastCgiServer::Pids() const {
+  std::vector<pid_t> pids;
+  for (const TProcess& process : processes_) pids.push_back(process.pid);
+  return pids;
+}
+
 bool FastCgiServer::Running() {
   bool running = false;
   for (TProcess& process : processes_) {

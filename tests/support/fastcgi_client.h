@@ -33,6 +33,8 @@ class FastCgiServer {
   std::string Errors() const;
   // The first process's id.
   pid_t Pid() const noexcept { return processes_.front().pid; }
+  // Every process's id, in the order they were started.
+  std::vector<pid_t> Pids() const;
   // True while a process has not ended.
   bool Running();
   // Sends signal (none when 0) to every process and waits for their end;

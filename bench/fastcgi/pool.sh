@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# pool.sh BUILD_DIR [CASE...]: is a pool of FastCGI processes fair, and how
+# long is its tail, against a program that does nothing?
+#
+# For each Talvinor case without a body (the data pages by default:
+# customer list, orders, employees, species), nginx (deploy/
+# nginx-fastcgi.conf, one worker per core) sends wrk's requests to a pool
+# of spawn-fcgi processes, one per core, of each of:
+#   talvinor   the build's program
+#   floor      fastcgi_floor.c serving through Talvinor's loop (as the
+#              build's web/fastcgi_connection.cpp waits), answering from
+#              memory with the page's bytes
+#   libfloor   fastcgi_floor.c -DLIBRARY_LOOP: the same, through libfcgi's
+#              own loop (a blocking accept in each process)
+#   baseline   BENCH_POOL_BASELINE's program (another build directory, say
+#              of the code before a change), when set
+# Each round visits every (case, connections) block in a shuffled order, and
+# a block runs its measures back to back in a shuffled order. Before the
+# load, each page is fetched from every pool and must be the CGI answer.
+#
+# Around each measure the CPU ticks (user + system, /proc/PID/stat) of every
+# process of the pool are read: their spread tells how evenly the pool
+# shares the requests.
+#
+# Settings: BENCH_POOL_SECONDS (5) per measure, BENCH_POOL_ROUNDS (3),
+# BENCH_POOL_CONNECTIONS ("8 64"), BENCH_POOL_THREADS (4, at most the
+# connections), BENCH_POOL_PROCESSES (the core count), BENCH_POOL_BASELINE,
+# BENCH_POOL_EXTRA ("NAME=PROGRAM ...": more pools of programs that read
+# PROGRAM.answers as the floor does, for trying a loop out).
+# Columns, per pool: requests/s and p99 latency (median over the rounds),
+# the ratios to libfloor's in the same block (median and range over the
+# rounds), the CPU ticks per process over all rounds (least and most), and
+# errors (non-2xx/3xx answers, socket errors, time-outs).
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
+# shellcheck source=bench/common/lib.sh
+source "$(dirname "$0")/../common/lib.sh"
+build_dir=$1
+shift
+[ $# -gt 0 ] || set -- talvinor-customerlist talvinor-runquery talvinor-employeelist talvinor-biolife
+seconds=${BENCH_POOL_SECONDS:-5}
+rounds=${BENCH_POOL_ROUNDS:-3}
+read -r -a connections <<<"${BENCH_POOL_CONNECTIONS:-8 64}"
+threads=${BENCH_POOL_THREADS:-4}
+cores=$(nproc)
+processes=${BENCH_POOL_PROCESSES:-$cores}
+baseline_dir=${BENCH_POOL_BASELINE:-}
+read -r -a extra <<<"${BENCH_POOL_EXTRA:-}"
+deploy=$(cd "$BENCH_DIR/../deploy" && pwd)
+export PATH=$PATH:/usr/sbin:/sbin
+for tool in wrk curl nginx spawn-fcgi; do
+  command -v "$tool" >/dev/null || bench_fail "$tool is not installed (scripts/install-deps.sh --test)"
+done
+nginx=$(command -v nginx) spawn_fcgi=$(command -v spawn-fcgi)
+
+bench_init "$build_dir"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid="$(id -u www-data)" --regid="$(id -g www-data)" --init-groups --)
+  chmod 755 "$BENCH_WORK"
+fi
+talvinor=$BENCH_PREFIX/lib/cgi-bin/talvinor
+
+# The cases: their request path and cookie; the CGI answer of each.
+declare -A path_of cookie_of
+names=()
+while IFS=$'\t' read -r -a fields; do
+  [ ${#fields[@]} -ge 3 ] || continue
+  name=${fields[0]}
+  case $name in '#'*) continue ;; esac
+  [ "${fields[1]}" = talvinor ] && [ "${fields[2]}" = - ] || continue
+  bench_wanted "$name" "$@" || continue
+  path_info='' query='' cookie=''
+  for field in "${fields[@]:3}"; do
+    case $field in
+      PATH_INFO=*) path_info=${field#*=} ;;
+      QUERY_STRING=*) query=${field#*=} ;;
+      HTTP_COOKIE=*) cookie=${field#*=} ;;
+    esac
+  done
+  path_of[$name]=$path_info${query:+?$query}
+  cookie_of[$name]=$cookie
+  bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}" >/dev/null
+  names+=("$name")
+done <"$BENCH_CASES"
+[ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
+
+# The pools' programs, each an install of its own (the floors with the
+# answers beside them).
+pools=(talvinor floor libfloor)
+declare -A program_of=([talvinor]=$talvinor)
+floor_program() { # NAME PROGRAM: PROGRAM in a folder of its own with its answers
+  mkdir -p "$BENCH_WORK/$1"
+  cp "$2" "$BENCH_WORK/$1/talvinor"
+  for name in "${names[@]}"; do printf '%s\t%s\n' "${path_of[$name]}" "$BENCH_WORK/$name.answer"; done \
+    >"$BENCH_WORK/$1/talvinor.answers"
+  program_of[$1]=$BENCH_WORK/$1/talvinor
+}
+floor_program floor "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi/fastcgi_floor.c" -lfcgi)"
+floor_program libfloor "$(bench_compile fastcgi_floor_library "$BENCH_DIR/fastcgi/fastcgi_floor.c" -DLIBRARY_LOOP -lfcgi)"
+if [ -n "$baseline_dir" ]; then
+  [ -f "$baseline_dir/CMakeCache.txt" ] || bench_fail "$baseline_dir is not a configured build directory"
+  cmake --install "$baseline_dir" --prefix "$BENCH_WORK/baseline" >>"$BENCH_WORK/install.log" 2>&1 ||
+    bench_fail "cmake --install $baseline_dir failed"
+  pools+=(baseline)
+  program_of[baseline]=$BENCH_WORK/baseline/lib/cgi-bin/talvinor
+fi
+for pair in "${extra[@]}"; do
+  floor_program "${pair%%=*}" "${pair#*=}"
+  pools+=("${pair%%=*}")
+done
+[ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$BENCH_WORK"
+
+# The servers started, and each pool's processes.
+pids=()
+declare -A pool_pids base_of
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+trap 'stop_all; bench_cleanup' EXIT
+
+port=$((20000 + RANDOM % 20000))
+start_pool() { # POOL
+  local state=$BENCH_WORK/nginx-$1 out i
+  mkdir -p "$state/htdocs"
+  echo ok >"$state/htdocs/index.html"
+  [ ${#as_user[@]} -eq 0 ] || chown -R www-data:www-data "$state"
+  port=$((port + 1))
+  sed -e "s|@PREFIX@|$BENCH_PREFIX|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
+    -e "s|@FCGIWRAP@|unix:$state/unused.socket|g" -e "s|@TALVINOR@|unix:$state/talvinor.socket|g" \
+    -e "s|@DATABASE@||g" -e "s|^worker_processes .*|worker_processes $cores;|" \
+    -e "s|worker_connections .*|worker_connections 1024;|" "$deploy/nginx-fastcgi.conf" >"$state/nginx.conf"
+  chmod 644 "$state/nginx.conf"
+  out=$("${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$processes" -- \
+    "${program_of[$1]}" 2>&1 </dev/null)
+  pool_pids[$1]=$(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out" | tr '\n' ' ')
+  # shellcheck disable=SC2206  # the pids are numbers
+  pids+=(${pool_pids[$1]})
+  env -i "${as_user[@]}" "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  for ((i = 0; i < 100; i++)); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+    sleep 0.1
+  done
+  [ "$i" -lt 100 ] || bench_fail "no server answers on port $port"
+  base_of[$1]=http://127.0.0.1:$port/cgi-bin/talvinor
+}
+for pool in "${pools[@]}"; do start_pool "$pool"; done
+
+# Every pool must send each case's CGI answer's body.
+for pool in "${pools[@]}"; do
+  for name in "${names[@]}"; do
+    cookie=${cookie_of[$name]}
+    curl -s -o "$BENCH_WORK/$name.$pool" ${cookie:+-H "Cookie: $cookie"} "${base_of[$pool]}${path_of[$name]}"
+    sed '1,/^\r$/d' "$BENCH_WORK/$name.answer" | cmp -s - "$BENCH_WORK/$name.$pool" ||
+      bench_fail "$pool $name: the page is not the CGI answer's body"
+  done
+done
+
+# ticks POOL: "PID TICKS" of each process of the pool.
+ticks() {
+  local pid
+  for pid in ${pool_pids[$1]}; do
+    awk -v pid="$pid" '{ sub(/^.*\) /, ""); print pid, $12 + $13 }' "/proc/$pid/stat"
+  done
+}
+
+# measure POOL CASE CONNECTIONS: prints "requests_per_second p99_ms errors".
+measure() {
+  local cookie=${cookie_of[$2]} out t=$threads
+  [ "$t" -le "$3" ] || t=$3
+  out=$(wrk -t "$t" -c "$3" -d "${seconds}s" --timeout 10s --latency ${cookie:+-H "Cookie: $cookie"} \
+    "${base_of[$1]}${path_of[$2]}")
+  awk '
+    function ms(text) {
+      if (text ~ /us$/) return text * 0.001
+      if (text ~ /ms$/) return text + 0
+      if (text ~ /m$/) return text * 60000
+      return text * 1000
+    }
+    /^Requests\/sec:/ { rps = $2 }
+    /^ +99%/ { p99 = ms($2) }
+    /Non-2xx or 3xx responses:/ { errors += $NF }
+    /Socket errors:/ { gsub(/[^0-9 ]/, " "); for (i = 1; i <= NF; i++) errors += $i }
+    END { if (rps == "" || p99 == "") exit 1; printf "%s %.3f %d\n", rps, p99, errors }' <<<"$out" ||
+    bench_fail "wrk gave no figure: $out"
+}
+
+results=$BENCH_WORK/results
+blocks=()
+for name in "${names[@]}"; do
+  for c in "${connections[@]}"; do blocks+=("$name $c"); done
+done
+echo "bench: ${#blocks[@]} blocks of ${#pools[@]} measures of ${seconds} s, $rounds rounds:" \
+  "about $((${#blocks[@]} * ${#pools[@]} * rounds * seconds / 60)) min; $processes processes, $cores cores" >&2
+for ((round = 1; round <= rounds; round++)); do
+  while read -r name c; do
+    for pool in $(printf '%s\n' "${pools[@]}" | shuf); do
+      ticks "$pool" >"$BENCH_WORK/before"
+      figures=$(measure "$pool" "$name" "$c")
+      ticks "$pool" >"$BENCH_WORK/after"
+      # One line per process of the measure: its ticks.
+      awk -v key="$name $c $pool" 'NR == FNR { was[$1] = $2; next } { print key, $1, $2 - was[$1] }' \
+        "$BENCH_WORK/before" "$BENCH_WORK/after" >>"$BENCH_WORK/ticks"
+      echo "$round $name $c $pool $figures" >>"$results"
+    done
+  done < <(printf '%s\n' "${blocks[@]}" | shuf)
+  echo "bench: round $round done" >&2
+done
+
+echo "pool: ${seconds} s per measure, $rounds rounds, $processes processes, $cores cores; nginx"
+printf '%4s %-22s %-9s %8s %6s %16s %16s %12s %6s\n' \
+  conn case pool req/s p99_ms req/s/libfloor p99/libfloor cpu_ticks errors
+for c in "${connections[@]}"; do
+  for name in "${names[@]}"; do
+    for pool in "${pools[@]}"; do
+      cpu=$(awk -v key="$name $c $pool" '
+        $1 " " $2 " " $3 == key { sum[$4] += $5 }
+        END { lo = -1; for (p in sum) { if (lo < 0 || sum[p] < lo) lo = sum[p]; if (sum[p] > hi) hi = sum[p] }
+              printf "%d-%d", lo, hi }' "$BENCH_WORK/ticks")
+      awk -v name="$name" -v c="$c" -v pool="$pool" -v cpu="$cpu" '
+        function median(a, n,    i, j, t) {
+          for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        function range(a, n,    lo, hi, i) {
+          lo = hi = a[1]
+          for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
+          return sprintf("%.2f-%.2f", lo, hi)
+        }
+        $2 == name && $3 == c { rps[$1, $4] = $5; p99[$1, $4] = $6; if ($4 == pool) errors += $7; if ($1 > n) n = $1 }
+        END {
+          for (r = 1; r <= n; r++) {
+            q[r] = rps[r, pool]; l[r] = p99[r, pool]
+            qr[r] = q[r] / rps[r, "libfloor"]; lr[r] = l[r] / p99[r, "libfloor"]
+          }
+          printf "%4d %-22s %-9s %8.0f %6.2f %5.2f %10s %5.2f %10s %12s %6d\n", c, name, pool, median(q, n),
+            median(l, n), median(qr, n), range(qr, n), median(lr, n), range(lr, n), cpu, errors
+        }' "$results"
+    done
+  done
+done
