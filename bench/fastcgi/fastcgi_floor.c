@@ -4,7 +4,7 @@
  * wake-ups each way), all that it pays for.
  *
  * It serves in the way Talvinor's serving loop does (web/
- * fastcgi_application.cpp): accepting without blocking, waiting in an
+ * fastcgi_connection.cpp): accepting without blocking, waiting in an
  * epoll set of its own in which the shared listening socket is exclusive,
  * and on a unix socket closing a connection whose request has been read to
  * its end at once, without waiting for the server to close first. Built
@@ -14,7 +14,7 @@
  * At start it reads PROGRAM.answers (PROGRAM being its own argv[0]), lines
  * of "KEY<TAB>FILE": a request whose PATH_INFO, followed by "?" and the
  * QUERY_STRING when that is not empty, is KEY gets FILE's bytes, a whole CGI
- * answer, as it stands. Any other request gets a 404. fastcgi_wrk.sh writes
+ * answer, as it stands. Any other request gets a 404. wrk.sh writes
  * the list from the answers the page gave as a CGI program, so that the
  * server sends the same bytes as for the page itself. */
 #define _GNU_SOURCE /* strdup, EPOLLEXCLUSIVE */
