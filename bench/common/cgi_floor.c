@@ -19,7 +19,7 @@
 /* One byte more keeps the array legal for an empty answer; the first byte is
  * not zero, so the answer lives in the file like a program's own texts.
  * Built with -DANSWER_CGI the answer starts with a header line, so that a
- * web server takes it as a CGI answer (fastcgi_wrk.sh). */
+ * web server takes it as a CGI answer (fastcgi/wrk.sh). */
 #ifdef ANSWER_CGI
 static const char answer[ANSWER_SIZE + 1] = "Content-Type: text/plain\r\n\r\n";
 #else

@@ -14,7 +14,7 @@
  * At start it reads PROGRAM.answers (PROGRAM being its own argv[0]), lines
  * of "KEY<TAB>FILE": a request whose PATH_INFO, followed by "?" and the
  * QUERY_STRING when that is not empty, is KEY gets FILE's bytes, a whole CGI
- * answer, as it stands. Any other request gets a 404. fastcgi_wrk.sh writes
+ * answer, as it stands. Any other request gets a 404. wrk.sh writes
  * the list from the answers the page gave as a CGI program, so that the
  * server sends the same bytes as for the page itself. */
 #define _GNU_SOURCE /* strdup, EPOLLEXCLUSIVE */

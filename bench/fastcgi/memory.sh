@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fastcgi_memory.sh BUILD_DIR [TOTAL]: whether one FastCGI process keeps its
+# memory.sh BUILD_DIR [TOTAL]: whether one FastCGI process keeps its
 # memory flat: the peak resident size (VmHWM) of one talvinor process after
 # 1,000 requests and after TOTAL (100,000) requests, mixed over every Talvinor
 # case of cases.tsv (pictures included) in turns of 101 of each.
