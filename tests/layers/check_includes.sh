@@ -31,8 +31,10 @@ layer_of() {
     talvinor/tools/*) echo tools ;;
     talvinor/picture/*) echo picture ;;
     talvinor/producers/*) echo producers ;;
-    talvinor/main.h | talvinor/main.cpp | talvinor/request_confinement.*) echo main ;;
     talvinor/talvinor.cpp) echo program ;;
+    # The module and the program's own parts beside it (request_confinement,
+    # setting_warnings, database_failure_detail, ...).
+    talvinor/*.h | talvinor/*.cpp) echo main ;;
     pindrel/*) echo pindrel ;;
     confinement/*) echo confinement ;;
     sample/*) echo sample ;;
