@@ -4,21 +4,12 @@
 
 #include <string>
 
+#include "support/hex_bytes.h"
+
 namespace talvinor {
 namespace {
 
-// The bytes of text as hexadecimal pairs, for the failure messages.
-std::string Hex(const std::string& text) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!hex.empty()) hex += ' ';
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
+using testing_support::HexBytes;
 
 TEST(ClassifyTextBytes, ReadsUTF8StrictlyAtEveryBoundary) {
   using enum TTextBytes;
@@ -84,7 +75,7 @@ TEST(ClassifyTextBytes, ReadsUTF8StrictlyAtEveryBoundary) {
       {"\xE2\x82\xAC" + ascii_run + "\xC0\xAF", kOther},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ClassifyTextBytes(c.bytes), c.kind) << Hex(c.bytes);
+    EXPECT_EQ(ClassifyTextBytes(c.bytes), c.kind) << HexBytes(c.bytes);
   }
 }
 

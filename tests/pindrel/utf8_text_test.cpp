@@ -5,22 +5,13 @@
 
 #include <string>
 
+#include "support/hex_bytes.h"
 #include "wynCGI.h"
 
 namespace pindrel {
 namespace {
 
-std::string Hex(const std::string& text) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-    hex += ' ';
-  }
-  return hex;
-}
+using testing_support::HexBytes;
 
 TEST(IsUTF8BeyondASCII, AcceptsShortestFormsUpToTheLastCodePointOnly) {
   struct Case {
@@ -65,7 +56,7 @@ TEST(IsUTF8BeyondASCII, AcceptsShortestFormsUpToTheLastCodePointOnly) {
       {"\xE2\x82 ", false},
       {"\xE2\x82\xAC\xFC", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsUTF8BeyondASCII(c.text), c.utf8) << Hex(c.text);
+  for (const Case& c : cases) EXPECT_EQ(IsUTF8BeyondASCII(c.text), c.utf8) << HexBytes(c.text);
 }
 
 TEST(FormatCGIHeaderBlock, LabelsAUTF8PageOfTextHtmlOnly) {
@@ -93,7 +84,7 @@ TEST(FormatCGIHeaderBlock, LabelsAUTF8PageOfTextHtmlOnly) {
     RESPONSE_CONTENT_TYPE = c.content_type;
     RESPONSE_BODY = c.body;
     EXPECT_EQ(FormatCGIHeaderBlock(), "Status: 200 OK\r\n" + c.line + tail)
-        << c.content_type << " over " << Hex(c.body);
+        << c.content_type << " over " << HexBytes(c.body);
   }
   RESPONSE_CONTENT_TYPE = "text/html";
   RESPONSE_BODY = "";
