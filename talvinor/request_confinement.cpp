@@ -69,11 +69,11 @@ std::vector<std::string> DatabaseFoldersToAllow(bool many_requests) {
     if (const std::optional<std::string> database = ResolveAlias(alias)) folders.push_back(FolderOf(*database));
   }
   if (!many_requests) return folders;
-  constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::size_t equals = text.find('=');
-    if (!text.starts_with(kAliasPrefix) || equals == std::string_view::npos || equals + 1 == text.size()) continue;
+    if (!text.starts_with(kAliasVariablePrefix) || equals == std::string_view::npos || equals + 1 == text.size())
+      continue;
     folders.push_back(FolderOf(std::string(text.substr(equals + 1))));
   }
   return folders;

@@ -12,7 +12,6 @@
 namespace talvinor {
 namespace {
 
-constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
 // How much of a variable's name or value a warning shows.
 constexpr std::size_t kShownName = 128;
 constexpr std::size_t kShownPath = 512;
@@ -71,7 +70,7 @@ void TSettingWarnings::Check(const char* const* variables, TOutputChannel& log) 
     std::size_t more = 0;
     for (const char* const* entry = variables; entry != nullptr && *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
-      if (!text.starts_with(kAliasPrefix)) continue;
+      if (!text.starts_with(kAliasVariablePrefix)) continue;
       const std::size_t equals = text.find('=');
       if (equals == std::string_view::npos) continue;
       const std::string_view name = text.substr(0, equals);

@@ -2,6 +2,7 @@
 // process, or many in one process under a FastCGI process manager.
 #include <string_view>
 
+#include "data/alias.h"
 #include "data/process_connections.h"
 #include "database_failure_detail.h"
 #include "main.h"
@@ -15,7 +16,7 @@ namespace {
 // The process variables that a FastCGI request may set for itself while it
 // is served: the C library's locale and time zone, and the database aliases.
 constexpr std::string_view kRequestVariables[] = {"LC_ALL", "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "LANG", "TZ"};
-constexpr std::string_view kRequestVariablePrefixes[] = {"TALVINOR_ALIAS_"};
+constexpr std::string_view kRequestVariablePrefixes[] = {talvinor::kAliasVariablePrefix};
 
 }  // namespace
 

@@ -191,6 +191,23 @@ bench_wanted() {
   return 1
 }
 
+# bench_case_url VAR=VALUE...: sets BENCH_CASE_URL to the path and query
+# that a case's CGI variables (PATH_INFO, QUERY_STRING) make, as a client
+# would ask for it after the program's URL, and BENCH_CASE_COOKIE to its
+# HTTP_COOKIE.
+bench_case_url() {
+  local field path_info='' query=''
+  BENCH_CASE_COOKIE=''
+  for field in "$@"; do
+    case $field in
+      PATH_INFO=*) path_info=${field#*=} ;;
+      QUERY_STRING=*) query=${field#*=} ;;
+      HTTP_COOKIE=*) BENCH_CASE_COOKIE=${field#*=} ;;
+    esac
+  done
+  BENCH_CASE_URL=$path_info${query:+?$query}
+}
+
 # bench_request NAME PROGRAM STDIN ENV...: times one CGI request of PROGRAM
 # (a path) against the floor and the confined floor of the same answer size,
 # the three in the same rounds, and prints its row.

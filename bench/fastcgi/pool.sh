@@ -70,16 +70,9 @@ while IFS=$'\t' read -r -a fields; do
   case $name in '#'*) continue ;; esac
   [ "${fields[1]}" = talvinor ] && [ "${fields[2]}" = - ] || continue
   bench_wanted "$name" "$@" || continue
-  path_info='' query='' cookie=''
-  for field in "${fields[@]:3}"; do
-    case $field in
-      PATH_INFO=*) path_info=${field#*=} ;;
-      QUERY_STRING=*) query=${field#*=} ;;
-      HTTP_COOKIE=*) cookie=${field#*=} ;;
-    esac
-  done
-  path_of[$name]=$path_info${query:+?$query}
-  cookie_of[$name]=$cookie
+  bench_case_url "${fields[@]:3}"
+  path_of[$name]=$BENCH_CASE_URL
+  cookie_of[$name]=$BENCH_CASE_COOKIE
   bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}" >/dev/null
   names+=("$name")
 done <"$BENCH_CASES"

@@ -198,16 +198,9 @@ while IFS=$'\t' read -r -a fields; do
   [ "${fields[1]}" = talvinor ] || continue
   [ "${fields[2]}" = - ] || continue # wrk sends no bodies here
   bench_wanted "$name" "$@" || continue
-  path_info='' query='' cookie=''
-  for field in "${fields[@]:3}"; do
-    case $field in
-      PATH_INFO=*) path_info=${field#*=} ;;
-      QUERY_STRING=*) query=${field#*=} ;;
-      HTTP_COOKIE=*) cookie=${field#*=} ;;
-    esac
-  done
-  path_of[$name]=$path_info${query:+?$query}
-  cookie_of[$name]=$cookie
+  bench_case_url "${fields[@]:3}"
+  path_of[$name]=$BENCH_CASE_URL
+  cookie_of[$name]=$BENCH_CASE_COOKIE
   size=$(bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}")
   floor=$(bench_compile "floor-cgi-$size" "$BENCH_COMMON/cgi_floor.c" "-DANSWER_SIZE=$size" -DANSWER_CGI)
   cp "$floor" "$cgi_dir/floor-$size"

@@ -64,7 +64,7 @@ std::string AliasVariable(std::string_view name) {
   for (char c : name) {
     if (!IsNameChar(c)) return {};
   }
-  return "TALVINOR_ALIAS_" + UpperCase(name);
+  return std::string(kAliasVariablePrefix) + UpperCase(name);
 }
 
 std::optional<std::string> ResolveAliasWith(std::string_view name, const char* variable_value,

@@ -39,6 +39,10 @@ std::optional<std::string> ResolveAlias(std::string_view name, std::optional<TFi
 std::optional<std::string> ResolveAliasWith(std::string_view name, const char* variable_value,
                                             std::string_view exe_path);
 
+// What the environment variable of every alias begins with:
+// TALVINOR_ALIAS_<NAME>.
+inline constexpr std::string_view kAliasVariablePrefix = "TALVINOR_ALIAS_";
+
 // The environment variable that defines alias name, "" for a name that cannot
 // have one.
 std::string AliasVariable(std::string_view name);

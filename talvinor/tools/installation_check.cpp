@@ -19,8 +19,6 @@
 namespace talvinor {
 namespace {
 
-constexpr std::string_view kAliasPrefix = "TALVINOR_ALIAS_";
-
 TFinding Ok(std::string text) { return {TVerdict::kOk, std::move(text)}; }
 TFinding Warning(std::string text) { return {TVerdict::kWarning, std::move(text)}; }
 TFinding Problem(std::string text) { return {TVerdict::kProblem, std::move(text)}; }
@@ -95,7 +93,7 @@ std::vector<TFinding> CheckAliasVariables(const std::vector<std::string>& enviro
   std::vector<std::string> unused;
   for (const std::string& entry : environment) {
     const std::string name = entry.substr(0, entry.find('='));
-    if (!name.starts_with(kAliasPrefix)) continue;
+    if (!name.starts_with(kAliasVariablePrefix)) continue;
     const auto& used = AliasesTheProgramUses();
     const bool is_used = std::any_of(used.begin(), used.end(),
                                      [&](const TUsedAlias& alias) { return AliasVariable(alias.name) == name; });

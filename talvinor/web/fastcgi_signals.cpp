@@ -35,10 +35,10 @@ std::chrono::microseconds read_deadline = kDefaultReadDeadline;
 
 timespec TimeSpec(std::chrono::microseconds span) noexcept {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
-  timespec spec{};
-  spec.tv_sec = static_cast<time_t>(seconds.count());
-  spec.tv_nsec = static_cast<long>(std::chrono::nanoseconds(span - seconds).count());
-  return spec;
+  timespec parts{};
+  parts.tv_sec = static_cast<time_t>(seconds.count());
+  parts.tv_nsec = static_cast<long>(std::chrono::nanoseconds(span - seconds).count());
+  return parts;
 }
 
 // One alarm after span, none after it.

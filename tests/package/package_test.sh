@@ -35,13 +35,6 @@ trap site_cleanup EXIT
 trap 'exit 130' INT TERM
 rm -rf "${work:?}"/*
 
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$1"
-  shift
-  [ $# -eq 0 ] || printf '     %s\n' "$@"
-}
 expect_eq() {  # what expected actual
   [ "$3" == "$2" ] || fail "$1" "expected: $2" "actual:   $3"
 }

@@ -32,13 +32,6 @@ trap 'stop_serve; site_cleanup' EXIT
 trap 'exit 130' INT TERM
 rm -rf "${work:?}"/*
 
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$1"
-  shift
-  [ $# -eq 0 ] || printf '     %s\n' "$@"
-}
 expect_has() {  # what file text
   grep -qF -- "$3" "$2" || fail "$1" "missing: $3" "in $2: $(head -c 600 "$2")"
 }

@@ -50,13 +50,6 @@ mkdir -p "$answers"
 
 # --- Checks
 
-failures=0
-fail() {
-  failures=$((failures + 1))
-  printf 'FAIL %s\n' "$1"
-  shift
-  [ $# -eq 0 ] || printf '     %s\n' "$@"
-}
 expect_eq() {  # what expected actual; long values are shown cut short
   [ "$3" == "$2" ] || fail "$1" "expected: $(shorten "$2")" "actual:   $(shorten "$3")"
 }

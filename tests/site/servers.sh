@@ -71,6 +71,16 @@ SITE_UID=$(id -u "$SITE_USER" 2>/dev/null) || SITE_UID=
 SITE_GID=$(id -g "$SITE_USER" 2>/dev/null) || SITE_GID=
 SITE_GROUP=$(id -gn "$SITE_USER" 2>/dev/null) || SITE_GROUP=
 
+# fail WHAT [DETAIL...]: counts a failed check of the test that sources this
+# file in failures and prints it, with each detail on a line of its own.
+failures=0
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL %s\n' "$1"
+  shift
+  [ $# -eq 0 ] || printf '     %s\n' "$@"
+}
+
 site_sbin() {
   PATH=$PATH:/usr/sbin:/sbin command -v "$1"
 }
