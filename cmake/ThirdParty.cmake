@@ -3,6 +3,9 @@
 #                      its patches (every build, static program or not)
 #   Talvinor::seccomp  libseccomp (libseccomp-dev)
 #   Talvinor::jpeg     libjpeg (libjpeg62-turbo-dev)
+#   Talvinor::pq       libpq (libpq-dev), always the shared library: Debian's
+#                      archive needs libraries it ships no archive of
+#                      (TALVINOR_POSTGRESQL only)
 # Whether Debian's archive or its shared library is taken is chosen here
 # alone: a static program (TALVINOR_STATIC) needs the archives, which Debian
 # ships beside the shared libraries (position independent, so the tests'
@@ -30,3 +33,11 @@ endfunction()
 talvinor_import_c_library(Talvinor::seccomp seccomp seccomp.h)
 talvinor_import_c_library(Talvinor::jpeg jpeg jpeglib.h)
 add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/fcgi ${PROJECT_BINARY_DIR}/third_party/fcgi)
+
+if(TALVINOR_POSTGRESQL)
+  find_path(TALVINOR_PQ_INCLUDE_DIR libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
+  find_library(TALVINOR_PQ_SHARED NAMES pq REQUIRED)
+  add_library(Talvinor::pq UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(Talvinor::pq PROPERTIES IMPORTED_LOCATION ${TALVINOR_PQ_SHARED}
+                                                INTERFACE_INCLUDE_DIRECTORIES ${TALVINOR_PQ_INCLUDE_DIR})
+endif()

@@ -11,6 +11,8 @@ packages+=(libbenchmark-dev)
 # The confinement lets valgrind through when it runs the programs
 # (<valgrind/valgrind.h>); callgrind measures them and orders their code.
 packages+=(valgrind)
+# The PostgreSQL-enabled program and its loading tool link libpq.
+packages+=(libpq-dev)
 # npm fetches SQLite's source (scripts/fetch-sqlite.sh) and the browser
 # tests' packages; Node.js may come from elsewhere than Debian.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -23,6 +25,9 @@ if [ "${1:-}" = "--test" ]; then
   # The FastCGI pool's units: multiwatch and pkill run the pool, and
   # systemd-analyze checks the units (tests/pool/).
   packages+=(multiwatch procps systemd)
+  # The PostgreSQL cases start their own servers: a primary, a standby
+  # and a connection pooler in front (tests/postgresql/).
+  packages+=(postgresql pgbouncer)
   # run-tests.sh also builds with clang (clang-14, Debian 12's clang).
   packages+=(clang)
   # The format check lays the code out with clang-format 14.
