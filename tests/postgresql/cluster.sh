@@ -5,8 +5,9 @@
 # to enter the build tree, so nothing of a cluster lives there).
 #
 #   cluster.sh start STATE              a new primary
-#   cluster.sh standby STATE PRIMARY    a streaming standby of the primary
-#                                       whose state folder is PRIMARY
+#   cluster.sh standby STATE PRIMARY_ENV
+#                                       a streaming standby of the primary
+#                                       whose env file is PRIMARY_ENV
 #   cluster.sh stop STATE               stops the cluster, removes its folder
 #
 # STATE is a folder of the caller's (made when missing) where the cluster's
@@ -24,7 +25,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start STATE | standby STATE PRIMARY_STATE | stop STATE" >&2
+  echo "usage: $0 start STATE | standby STATE PRIMARY_ENV | stop STATE" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -130,8 +131,8 @@ EOF
   ;;
 standby)
   [ $# -eq 3 ] || usage
-  primary_env=$3/env
-  [ -f "$primary_env" ] || { echo "no primary in $3 (cluster.sh start first)" >&2; exit 1; }
+  primary_env=$3
+  [ -f "$primary_env" ] || { echo "no primary's env file $3 (cluster.sh start first)" >&2; exit 1; }
   stop_cluster "$state"
   primary_port=$(sed -n 's/^PGPORT=//p' "$primary_env")
   primary_socket=$(sed -n 's/^PGSOCKET=//p' "$primary_env")
