@@ -18,11 +18,13 @@
 #   PGSOCKET=...  the folder of its Unix socket
 #   PGROOT=...    the folder under /tmp that holds all of it
 #   PGRUNAS=...   the user that runs the server
-# Each cluster listens on 127.0.0.1 only, on a port tried from a random base
-# until one is free, trusts every local connection (-A trust) and runs
+# Each cluster listens on 127.0.0.1 only, on a free port (ports.sh; another
+# when the server finds it taken after all), trusts every local connection (-A trust) and runs
 # without fsync: nothing it holds outlives the tests. start and standby first
 # stop a cluster that an earlier run left in STATE.
 set -euo pipefail
+# shellcheck source=ports.sh
+. "$(dirname "$0")/ports.sh"
 
 usage() {
   echo "usage: $0 start STATE | standby STATE PRIMARY_ENV | stop STATE" >&2
@@ -80,17 +82,15 @@ new_root() {
 # Starts the cluster in $root/data on a free port; sets port.
 start_server() {
   local root=$1 attempt
-  port=$((20000 + RANDOM % 30000))
   for attempt in $(seq 20); do
+    port=$(free_port)
+    rm -f "$root/log"
     if as_owner "$pgbin/pg_ctl" start -D "$root/data" -l "$root/log" -w -t 60 \
       -o "-c port=$port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$root/socket" >/dev/null; then
       return 0
     fi
     # Another server holds the port: the next one.
-    if grep -q "could not bind\|Address already in use" "$root/log" 2>/dev/null; then
-      port=$((20000 + (port - 20000 + 1 + RANDOM % 100) % 30000))
-      continue
-    fi
+    grep -q "could not bind\|Address already in use" "$root/log" 2>/dev/null && continue
     echo "the PostgreSQL server in $root did not start (attempt $attempt); its log:" >&2
     cat "$root/log" >&2 || true
     return 1

@@ -6,13 +6,15 @@
 #   pgbouncer.sh stop STATE                stops it, removes its folder
 # It runs as the user that runs the clusters (nobody when the tests run as
 # root: pgbouncer refuses root) from a fresh folder under /tmp, listens on
-# 127.0.0.1 on a port tried from a random base and on a Unix socket of its
+# 127.0.0.1 on a free port (ports.sh) and on a Unix socket of its
 # own, and lets the roles postgres and talvinor in without a password
 # (auth_type trust, the roles listed in its auth file). STATE/env holds
 #   BOUNCER_PORT=... BOUNCER_SOCKET=... BOUNCER_ROOT=...
 # and STATE/uri the reader talvinor's URI of dbdemos through it (socket),
 # STATE/tcp_uri the same over 127.0.0.1.
 set -euo pipefail
+# shellcheck source=ports.sh
+. "$(dirname "$0")/ports.sh"
 usage() {
   echo "usage: $0 start STATE PRIMARY_ENV | stop STATE" >&2
   exit 2
@@ -71,9 +73,9 @@ start)
   mkdir "$root/socket"
   printf '"postgres" ""\n"talvinor" ""\n' >"$root/users"
   [ "$(id -u)" = 0 ] && chown -R nobody:nogroup "$root"
-  port=$((20000 + RANDOM % 30000))
   started=""
   for _ in $(seq 20); do
+    port=$(free_port)
     cat >"$root/pgbouncer.ini" <<CONF
 [databases]
 * = host=$primary_socket port=$primary_port
@@ -110,7 +112,6 @@ CONF
       rm -rf "$root"
       exit 1
     fi
-    port=$((20000 + (port - 20000 + 1 + RANDOM % 100) % 30000))
   done
   [ -n "$started" ] || { echo "no free port for pgbouncer after 20 attempts" >&2; rm -rf "$root"; exit 1; }
   mkdir -p "$state"
