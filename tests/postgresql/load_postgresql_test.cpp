@@ -435,7 +435,7 @@ TEST(LoadPostgresql, Refusals) {
   const std::string socket = "host=" + kEnv.at("PGSOCKET") + "&port=" + kEnv.at("PGPORT");
   struct Case {
     const char* name;
-    const char* schema;  // of the SQLite file; nullptr: the file is no database
+    const char* schema;  // of the SQLite file; nullptr: the file is no database, "": there is none
     std::string uri;     // "" for the fresh database load_refused
     std::string message;
   };
@@ -472,6 +472,7 @@ TEST(LoadPostgresql, Refusals) {
       {"target that has the table", "CREATE TABLE taken (a INT);", "",
        "already has \"taken\"; load into an empty database"},
       {"file that is no database", nullptr, "", "cannot read it (file is not a database)"},
+      {"file that does not exist", "", "", "refused.sqlite: cannot open it (unable to open database file)"},
       {"URI libpq rejects", "CREATE TABLE t (a INT);", "postgresql://postgres@/load_refused?nosuch=1",
        "the URI postgresql://postgres@/load_refused?nosuch=1 is not one libpq accepts (invalid URI query parameter: "
        "\"nosuch\")"},
@@ -487,10 +488,10 @@ TEST(LoadPostgresql, Refusals) {
     SCOPED_TRACE(c.name);
     TempFolder folder("load-refused");
     const std::string file = folder / "refused.sqlite";
-    if (c.schema != nullptr) {
+    if (c.schema != nullptr && *c.schema != '\0') {
       Sqlite db(file);
       db.Exec(std::string(kGoodFirst) + c.schema);
-    } else {
+    } else if (c.schema == nullptr) {
       std::ofstream(file) << "CREATE TABLE t (a INT);\n";
     }
     EmptyDatabase("load_refused");
