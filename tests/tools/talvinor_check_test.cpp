@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +281,118 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
   }
 }
 
+// A loopback TCP port that nobody listens on: bound, then let go.
+int UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// An installation of the PostgreSQL-enabled program: its file and pindrel,
+// which the check looks at but never runs.
+struct ServerInstallation {
+  TempFolder folder{"check-server", 0755};
+  std::string programs = folder / "lib/cgi-bin";
+  std::string program = programs + "/talvinor-postgresql";
+  ServerInstallation() {
+    std::filesystem::create_directories(programs);
+    for (const std::string& name : {std::string("talvinor-postgresql"), std::string("pindrel")}) {
+      WriteFile(programs + "/" + name, "a program the check does not run\n");
+      ::chmod((programs + "/" + name).c_str(), 0755);
+    }
+  }
+  std::string Lines() const {
+    return "ok   program talvinor-postgresql: " + program + ": executable\nok   program pindrel: " + programs +
+           "/pindrel: executable\n";
+  }
+};
+
+// An alias naming a database on a server: the URI masked and where it came
+// from, what its text shows, then, for the PostgreSQL-enabled program, the
+// connection; no password in any line.
+TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
+  const ServerInstallation installed;
+  const std::string port = std::to_string(UnusedPort());
+  ASSERT_NE(port, "0");
+  const std::string found = "ok   alias DBDEMOS: ";
+  const std::string fail = "FAIL alias DBDEMOS: ";
+  const std::string named_user = found + "a database on a server, the URI names its user\n";
+  const auto server = [&](const std::string& uri) {
+    ToolRun run = WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + uri});
+    run.args = {"--program", installed.program};
+    return run;
+  };
+  const std::string refused =
+      CHECKS_SERVER_CONNECTIONS
+          ? fail + "no connection: connection to server at \"127.0.0.1\", port " + port +
+                " failed: Connection refused; Is the server running on that host and accepting TCP/IP connections?\n"
+          : "warn alias DBDEMOS: the connection is not checked: this tool is built without PostgreSQL\n";
+  const std::string bad_query = CHECKS_SERVER_CONNECTIONS
+                                    ? fail + "the URI does not parse: invalid URI query parameter: \"bogus\"\n"
+                                    : named_user +
+                                          "warn alias DBDEMOS: the connection is not checked: this tool is "
+                                          "built without PostgreSQL\n";
+  const int bad_query_problems = CHECKS_SERVER_CONNECTIONS ? 1 : 0;
+  const int refused_problems = CHECKS_SERVER_CONNECTIONS ? 1 : 0;
+  const std::string no_user =
+      fail +
+      "the URI names no user: without one the connection looks the process's owner up in the system's user "
+      "database, which the confined program may not read; name one (postgresql://USER@HOST/DATABASE)\n";
+  struct Case {
+    const char* what;
+    ToolRun run;
+    std::string expected;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"no user, over a socket folder", server("postgresql:///dbdemos?host=/run/postgresql&password=s3cret"),
+       Expected(found + "postgresql:///dbdemos?host=/run/postgresql&password=****, " + kFromVariable + "\n" + no_user,
+                1, 0, installed.Lines()),
+       1},
+      {"a password but no user", server("postgres://:s3cret@127.0.0.1/dbdemos"),
+       Expected(found + "postgres://:****@127.0.0.1/dbdemos, " + kFromVariable + "\n" + no_user, 1, 0,
+                installed.Lines()),
+       1},
+      {"a parameter the parser does not know", server("postgresql://talvinor:s3cret@127.0.0.1/dbdemos?bogus=1"),
+       Expected(found + "postgresql://talvinor:****@127.0.0.1/dbdemos?bogus=1, " + kFromVariable + "\n" + bad_query,
+                bad_query_problems, 1 - bad_query_problems, installed.Lines()),
+       bad_query_problems},
+      {"a server that is not running", server("postgresql://talvinor:s3cret@127.0.0.1:" + port + "/dbdemos"),
+       Expected(found + "postgresql://talvinor:****@127.0.0.1:" + port + "/dbdemos, " + kFromVariable + "\n" +
+                    named_user + refused,
+                refused_problems, 1 - refused_problems, installed.Lines()),
+       refused_problems},
+      // The program that reads files only is told what to run instead.
+      {"the program that reads database files only",
+       WithEnv({"TALVINOR_ALIAS_DBDEMOS=postgresql://talvinor:s3cret@"
+                "127.0.0.1:" +
+                port + "/dbdemos"}),
+       Expected(found + "postgresql://talvinor:****@127.0.0.1:" + port + "/dbdemos, " + kFromVariable + "\n" +
+                    named_user + fail +
+                    "talvinor reads database files only: run talvinor-postgresql, which reads server databases "
+                    "(check it with --program " +
+                    kPrograms + "/talvinor-postgresql)\n",
+                1, 0),
+       1},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = RunTool(c.run);
+    EXPECT_EQ(result.out, c.expected) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << c.what;
+  }
+}
+
 // Whose permissions the tool is refused by: as root, the check runs as
 // nobody (root reads everything); otherwise as the caller (user -1). The
 // reason to skip when neither can be done.
@@ -357,12 +471,15 @@ TEST(TalvinorCheck, AnswersItsOptionsAndRefusesOthers) {
       "Checks an installation of Talvinor as a request of the program would find\n"
       "it in this environment: the installed programs, each database alias the\n"
       "program uses (its file, whether it can be read, the checks before opening,\n"
-      "its tables), alias variables that name no alias the program uses, and the\n"
-      "confinement the kernel gives. Prints one line per check.\n"
+      "its tables; or its server: the URI, masked, the connection, its tables,\n"
+      "whether the role is read-only), alias variables that name no alias the\n"
+      "program uses, and the confinement the kernel gives. Prints one line per\n"
+      "check.\n"
       "\n"
-      "  --program PATH  the installed talvinor, whose place gives the sample\n"
-      "                  database's (default: ../lib/cgi-bin/talvinor from this\n"
-      "                  tool's folder); pindrel is looked for beside it\n"
+      "  --program PATH  the installed talvinor or talvinor-postgresql, whose place\n"
+      "                  gives the sample database's (default:\n"
+      "                  ../lib/cgi-bin/talvinor from this tool's folder);\n"
+      "                  pindrel is looked for beside it\n"
       "  --help          print this text and exit\n"
       "  --version       print the version and exit\n"
       "\n"
