@@ -14,7 +14,7 @@ using namespace check_tool;
 
 // The fixture's URI of the reader, as it wrote it.
 std::string FixtureUri(const std::string& name) {
-  std::string uri = ReadFile(TEST_BINARY_DIR "/postgresql/" + name);
+  std::string uri = ReadFile(TEST_POSTGRESQL_DIR "/" + name);
   while (!uri.empty() && (uri.back() == '\n' || uri.back() == ' ')) uri.pop_back();
   return uri;
 }
