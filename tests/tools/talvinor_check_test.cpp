@@ -206,6 +206,28 @@ TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << c.what;
   }
+  if (!CHECKS_SERVER_CONNECTIONS) return;
+  // The parser's own messages quote the part they refuse, or the whole URI:
+  // the password in them is masked too.
+  const Case quoting[] = {
+      {"a password that is no percent-encoding", server("postgresql://u:%zzs3cret@h/d"),
+       Expected(found + "postgresql://u:****@h/d, " + kFromVariable + "\n" + fail +
+                    "the URI does not parse: invalid percent-encoded token: \"****\"\n",
+                1, 0, installed.Lines()),
+       1},
+      {"an address cut off", server("postgresql://u:s3cret@[::1/d?password=s3cret"),
+       Expected(found + "postgresql://u:****@[::1/d?password=****, " + kFromVariable + "\n" + fail +
+                    "the URI does not parse: end of string reached when looking for matching \"]\" in IPv6 host "
+                    "address in URI: \"postgresql://u:****@[::1/d?password=****\"\n",
+                1, 0, installed.Lines()),
+       1},
+  };
+  for (const Case& c : quoting) {
+    const ToolResult result = RunTool(c.run);
+    EXPECT_EQ(result.out, c.expected) << c.what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << c.what;
+  }
 }
 
 // Whose permissions the tool is refused by: as root, the check runs as
