@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "data/server_database.h"
 #include "request_confinement.h"
 
 namespace talvinor {
@@ -20,9 +21,11 @@ std::string Source(const TDatabaseDiagnosis& diagnosis) {
   return source;
 }
 
+// The folders, each masked as a URI would be: a folder is worked out from an
+// alias's value, and no password may reach the log through one.
 std::string FolderList(const std::vector<std::string>& folders) {
   std::string list;
-  for (const std::string& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+  for (const std::string& folder : folders) list += (list.empty() ? "" : ", ") + MaskedUri(folder);
   return list;
 }
 
@@ -55,6 +58,20 @@ std::string DescribeDatabaseFailure(const TDatabaseDiagnosis& diagnosis, const s
            " to the path of its database file";
   }
   std::string text = "database " + diagnosis.Alias + " is \"" + *diagnosis.Path + "\" (" + Source(diagnosis) + ")";
+  if (diagnosis.Server && !diagnosis.ServerEngine) {
+    return text +
+           ", a database on a server, which this program cannot read: it reads database files only; what to do: "
+           "run talvinor-postgresql, which reads server databases, or set " +
+           variable + " to the path of a readable database file";
+  }
+  if (diagnosis.Server) {
+    // Why the connection failed is the engine's message, above; the file
+    // system has nothing to say of a URI.
+    return text +
+           ", a database on a server; what to do: check that the server is running and reachable at the hosts the "
+           "URI names, and that the URI's user may connect to the database and read its tables (the message above "
+           "says what failed)";
+  }
   if (diagnosis.Readable) {
     return text +
            ": the file can be read; what to do: see the message above, which says what is wrong with its "

@@ -13,7 +13,10 @@ namespace talvinor {
 // The facts of diagnosis for the log, one text without line breaks:
 //   database <alias> is "<path>" (<where the path came from>): <reason>;
 //   <what to do>
-// (or "... can be read; ..." when it opens). allowed: the folders the
+// (or "... can be read; ..." when it opens). For a database on a server
+// the URI is shown masked (it holds no password) and what to do is said in
+// a server's terms, or, in the program that reads database files only, as
+// the program to run instead. allowed: the folders the
 // confinement in force lets the process read databases beneath (empty: no
 // file rules); a path outside them that is refused is said to be refused
 // by the confinement, whatever its permissions. Both are compared with

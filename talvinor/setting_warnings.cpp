@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "data/alias.h"
+#include "data/database_diagnosis.h"
+#include "data/server_database.h"
 #include "web/cgi_channels.h"
 #include "web/failure_log.h"
 
@@ -83,10 +85,21 @@ void TSettingWarnings::Check(const char* const* variables, TOutputChannel& log) 
         continue;
       }
       if (value.empty()) continue;
+      // A URI is shown only masked, and is no path.
+      const bool server = NamesServerDatabase(value);
       const std::size_t blanks = TrailingBlanks(value);
       if (blanks > 0 && FirstTime(text, &more)) {
         Warn(log, std::string(name) + " ends in " + std::to_string(blanks) + (blanks == 1 ? " blank" : " blanks") +
-                      ", which are taken as part of the path \"" + LogText(value, kShownPath) + "\"");
+                      ", which are taken as part of the " + (server ? "URI" : "path") + " \"" +
+                      LogText(server ? MaskedUri(value) : std::string(value), kShownPath) + "\"");
+      }
+      if (server) {
+        if (!ReadsServerDatabases() && FirstTime(std::string(text) + "\n server", &more)) {
+          Warn(log, std::string(name) + " names the database on a server \"" + LogText(MaskedUri(value), kShownPath) +
+                        "\", which this program cannot read: it reads database files only; run talvinor-postgresql, "
+                        "which reads server databases");
+        }
+        continue;
       }
       if (!value.starts_with('/') && FirstTime(std::string(text) + "\n relative", &more)) {
         Warn(log, std::string(name) + " names the relative path \"" + LogText(value, kShownPath) +

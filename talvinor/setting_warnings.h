@@ -2,7 +2,8 @@
 // Warnings, in the server's error log, about settings that look like the
 // program's own but are not what the operator meant: an alias variable that
 // names no alias the program uses (a misspelling), an alias whose path is
-// relative or ends in blanks, and a program running as root.
+// relative or ends in blanks, an alias naming a server database the program
+// cannot read, and a program running as root.
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -37,7 +38,15 @@ class TSettingWarnings {
   //   <program>: warning: TALVINOR_ALIAS_DBDEMOS names the relative path
   //     "<path>", taken from the folder <working folder>
   //   <program>: warning: TALVINOR_ALIAS_DBDEMOS ends in <n> blanks, which
-  //     are taken as part of the path "<path>"
+  //     are taken as part of the path "<path>" (the URI "<masked URI>")
+  // and, in the program that reads database files only (no engine for
+  // servers installed):
+  //   <program>: warning: TALVINOR_ALIAS_DBDEMOS names the database on a
+  //     server "<masked URI>", which this program cannot read: it reads
+  //     database files only; run talvinor-postgresql, which reads server
+  //     databases
+  // A URI (NamesServerDatabase) is never a relative path, and is shown
+  // only with its passwords masked (MaskedUri).
   // and, the first time, when the process runs as root:
   //   <program>: warning: running as root; ...
   // Once kReportedFindings were reported, new ones are only counted:

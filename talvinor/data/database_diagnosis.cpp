@@ -13,6 +13,8 @@
 
 #include "base/exceptions.h"
 #include "data/alias.h"
+#include "data/internal/server_engine.h"
+#include "data/server_database.h"
 
 namespace talvinor {
 namespace {
@@ -146,6 +148,11 @@ TDatabaseDiagnosis Diagnosed(std::string_view alias, const char* value, const Re
   diagnosis.FromVariable = value != nullptr && *value != '\0';
   diagnosis.Path = resolve();
   if (!diagnosis.Path) return diagnosis;
+  if (NamesServerDatabase(*diagnosis.Path)) {
+    diagnosis.Server = true;
+    diagnosis.Path = MaskedUri(*diagnosis.Path);
+    return diagnosis;
+  }
   if (!diagnosis.Path->starts_with('/')) diagnosis.RelativeTo = WorkingFolder();
   DiagnosePath(*diagnosis.Path, diagnosis);
   return diagnosis;
@@ -156,8 +163,12 @@ TDatabaseDiagnosis Diagnosed(std::string_view alias, const char* value, const Re
 TDatabaseDiagnosis DiagnoseDatabase(std::string_view alias) {
   const std::string variable = AliasVariable(alias);
   const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
-  return Diagnosed(alias, value, [&] { return ResolveAlias(alias); });
+  TDatabaseDiagnosis diagnosis = Diagnosed(alias, value, [&] { return ResolveAlias(alias); });
+  diagnosis.ServerEngine = ReadsServerDatabases();
+  return diagnosis;
 }
+
+bool ReadsServerDatabases() noexcept { return InstalledServerEngine() != nullptr; }
 
 TDatabaseDiagnosis DiagnoseDatabaseWith(std::string_view alias, const char* variable_value, std::string_view exe_path) {
   const char* value = AliasVariable(alias).empty() ? nullptr : variable_value;

@@ -19,8 +19,17 @@ struct TDatabaseDiagnosis {
   // True when the variable gave the path; false when the alias fell back on
   // the sample database beside the program (or has no path).
   bool FromVariable = false;
-  // The path the alias resolves to (ResolveAlias); nothing for an unknown alias.
+  // The path the alias resolves to (ResolveAlias); nothing for an unknown
+  // alias. For a database on a server, its URI with every password masked
+  // (MaskedUri): the diagnosis never holds a password.
   std::optional<std::string> Path;
+  // The alias's value names a database on a server (NamesServerDatabase):
+  // no look at the file system is taken, and Readable, Error and Reason
+  // stay as they are, since whether the server answers is the engine's to say.
+  bool Server = false;
+  // The program has an engine for databases on servers (ReadsServerDatabases);
+  // false from DiagnoseDatabaseWith, which looks for another program.
+  bool ServerEngine = false;
   // The folder a relative path is taken from (the working folder), "" for
   // an absolute path or when it cannot be found.
   std::string RelativeTo;
@@ -36,8 +45,9 @@ struct TDatabaseDiagnosis {
 
 // Looks at the path alias resolves to in the process as it is now: every
 // folder on the way with stat(2), then the file, opened for reading (without
-// waiting, never a device or a FIFO) and closed at once. Uses only what a
-// confined process may still do. Throws only std::bad_alloc.
+// waiting, never a device or a FIFO) and closed at once; an alias that names
+// a database on a server is only described. Uses only what a confined
+// process may still do. Throws only std::bad_alloc.
 TDatabaseDiagnosis DiagnoseDatabase(std::string_view alias);
 
 // The look of DiagnoseDatabase at the path alias would have in the program
@@ -45,6 +55,11 @@ TDatabaseDiagnosis DiagnoseDatabase(std::string_view alias);
 // unset), as ResolveAliasWith gives it: for a check of an installation,
 // which runs as another program than the one it checks.
 TDatabaseDiagnosis DiagnoseDatabaseWith(std::string_view alias, const char* variable_value, std::string_view exe_path);
+
+// True when this program has an engine for databases on servers installed
+// (the PostgreSQL-enabled program); false in the program that reads
+// database files only.
+bool ReadsServerDatabases() noexcept;
 
 // The look of DiagnoseDatabase at a given path (absolute or relative to the
 // working folder), filling Readable, Error and Reason.

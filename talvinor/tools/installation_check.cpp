@@ -13,7 +13,9 @@
 #include "data/internal/connection.h"
 #include "data/internal/file_status.h"
 #include "data/internal/table_schema.h"
+#include "data/server_database.h"
 #include "file_access_rules.h"
+#include "server_connection_check.h"
 #include "system_call_filter.h"
 
 namespace talvinor {
@@ -66,6 +68,67 @@ std::vector<std::string_view> TablesOf(std::string_view alias) {
   return {};
 }
 
+// The name the checked program has: talvinor, or the PostgreSQL-enabled
+// talvinor-postgresql.
+constexpr std::string_view kServerProgram = "talvinor-postgresql";
+
+std::string_view ProgramName(const std::string& program) {
+  const std::size_t slash = program.rfind('/');
+  const std::string_view name = std::string_view(program).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name == kServerProgram ? kServerProgram : std::string_view("talvinor");
+}
+
+// Whether a URI names its user: in its user information
+// (postgresql://user@host) or by a user parameter (?user=name).
+bool NamesUser(std::string_view uri) {
+  std::string_view rest = uri.substr(uri.find("://") + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos && at > 0 && authority[0] != ':') {
+    return true;
+  }
+  const std::size_t question = rest.find('?');
+  if (question == std::string_view::npos) return false;
+  std::string_view query = rest.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const std::string_view pair = query.substr(0, query.find('&'));
+    if (pair.starts_with("user=") && pair.size() > 5) return true;
+    query.remove_prefix(pair.size() == query.size() ? pair.size() : pair.size() + 1);
+  }
+  return false;
+}
+
+// The checks of an alias whose value, uri, names a database on a server:
+// what its text shows, then what a connection shows, when the checked
+// program reads server databases.
+std::vector<TFinding> CheckServerAlias(const TUsedAlias& alias, const std::string& uri, const std::string& masked,
+                                       const std::string& program) {
+  const std::string head = "alias " + std::string(alias.name) + ": ";
+  std::vector<TFinding> findings;
+  findings.push_back(Ok(head + masked + ", from " + AliasVariable(alias.name)));
+  if (const std::optional<std::string> refused = RefusedServerUri(uri)) {
+    findings.push_back(Problem(head + "the URI does not parse: " + *refused));
+    return findings;
+  }
+  if (!NamesUser(uri)) {
+    findings.push_back(Problem(head +
+                               "the URI names no user: without one the connection looks the process's owner up in "
+                               "the system's user database, which the confined program may not read; name one "
+                               "(postgresql://USER@HOST/DATABASE)"));
+    return findings;
+  }
+  findings.push_back(Ok(head + "a database on a server, the URI names its user"));
+  if (ProgramName(program) != kServerProgram) {
+    findings.push_back(Problem(head +
+                               "talvinor reads database files only: run talvinor-postgresql, which reads server "
+                               "databases (check it with --program " +
+                               FolderOf(program) + "/talvinor-postgresql)"));
+    return findings;
+  }
+  for (TFinding& finding : CheckServerConnection(head, uri, alias.tables)) findings.push_back(std::move(finding));
+  return findings;
+}
+
 }  // namespace
 
 const std::vector<TUsedAlias>& AliasesTheProgramUses() {
@@ -86,7 +149,7 @@ std::vector<TFinding> CheckPrograms(const std::string& program) {
   std::string pindrel = FolderOf(program);
   if (!pindrel.empty() && pindrel.back() != '/') pindrel += '/';
   pindrel += "pindrel";
-  return {CheckProgram("talvinor", program), CheckProgram("pindrel", pindrel)};
+  return {CheckProgram(ProgramName(program), program), CheckProgram("pindrel", pindrel)};
 }
 
 std::vector<TFinding> CheckAliasVariables(const std::vector<std::string>& environment) {
@@ -116,6 +179,7 @@ std::vector<TFinding> CheckAlias(const TUsedAlias& alias, const char* variable_v
     findings.push_back(Problem(head + "Unknown database alias"));
     return findings;
   }
+  if (diagnosis.Server) return CheckServerAlias(alias, variable_value, *diagnosis.Path, program);
   const std::string& path = *diagnosis.Path;
   findings.push_back(Ok(head + path + ", " + PathSource(alias, variable_value)));
   if (!path.empty() && (path.back() == ' ' || path.back() == '\t')) {

@@ -32,8 +32,8 @@ const std::vector<TUsedAlias>& AliasesTheProgramUses();
 // not) a warning to run it as that user.
 std::vector<TFinding> CheckUser();
 
-// The installed programs: talvinor at program and pindrel beside it, each
-// present, a regular file and executable.
+// The installed programs: talvinor (or talvinor-postgresql, by its name) at
+// program and pindrel beside it, each present, a regular file and executable.
 std::vector<TFinding> CheckPrograms(const std::string& program);
 
 // The alias variables (TALVINOR_ALIAS_<NAME>) of environment (entries
@@ -50,6 +50,11 @@ std::vector<TFinding> CheckAliasVariables(const std::vector<std::string>& enviro
 // journal mode), and each of the alias's tables found or missing in the
 // database opened read-only. Stops at the first check that fails, since the
 // later ones would only repeat it.
+// For a value that names a database on a server (NamesServerDatabase): the
+// URI with its passwords masked and where it came from, whether libpq's
+// parser takes it, that it names its user, that the checked program is
+// talvinor-postgresql (talvinor reads database files only), then the
+// connection's checks (CheckServerConnection). No finding holds a password.
 std::vector<TFinding> CheckAlias(const TUsedAlias& alias, const char* variable_value, const std::string& program);
 
 // The confinement the running kernel gives a program: the system call

@@ -115,6 +115,32 @@ TEST(DiagnoseDatabase, SaysWhereTheAliasPointsAndWhereThatCameFrom) {
   EXPECT_EQ(unknown.Error, 0);
 }
 
+// A URI is no path: it is described masked, never looked for on the file
+// system, and the diagnosis holds no password; this program (the layer's
+// tests) has no engine for servers installed.
+TEST(DiagnoseDatabase, DescribesADatabaseOnAServerByItsMaskedUri) {
+  ::setenv("TALVINOR_ALIAS_DIAGNOSED", "postgresql://talvinor:s3cret@db1/dbdemos?password=s3cret", 1);
+  const TDatabaseDiagnosis server = DiagnoseDatabase("DIAGNOSED");
+  ::unsetenv("TALVINOR_ALIAS_DIAGNOSED");
+  EXPECT_TRUE(server.Server);
+  EXPECT_FALSE(server.ServerEngine);
+  EXPECT_TRUE(server.FromVariable);
+  EXPECT_EQ(server.Path, "postgresql://talvinor:****@db1/dbdemos?password=****");
+  EXPECT_EQ(server.RelativeTo, "");
+  EXPECT_EQ(server.Error, 0);
+  EXPECT_EQ(server.Reason, "");
+  EXPECT_FALSE(ReadsServerDatabases());
+
+  const TDatabaseDiagnosis with = DiagnoseDatabaseWith("DBDEMOS", "postgres://u:pw@h/d", "/p/lib/cgi-bin/talvinor");
+  EXPECT_TRUE(with.Server);
+  EXPECT_EQ(with.Path, "postgres://u:****@h/d");
+  EXPECT_EQ(with.Error, 0);
+  // A file whose name begins with the scheme's letters but not "://" is a file.
+  const TDatabaseDiagnosis file = DiagnoseDatabaseWith("DBDEMOS", "postgresql:/x.sqlite", "/p/lib/cgi-bin/talvinor");
+  EXPECT_FALSE(file.Server);
+  EXPECT_EQ(file.Error, ENOENT);
+}
+
 // The look for another program than the running one: the alias resolved
 // from the given value and program's place, never from this process's
 // environment.

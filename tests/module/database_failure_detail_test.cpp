@@ -44,6 +44,12 @@ TEST(DescribeDatabaseFailure, SaysWhatToDoForEachKindOfRefusal) {
   unknown.Variable = "TALVINOR_ALIAS_OTHER";
   const std::vector<std::string> none;
   const std::vector<std::string> allowed = {"/srv/db", "/usr/share/talvinor"};
+  TDatabaseDiagnosis server = Diagnosis("postgresql://talvinor:****@db1/dbdemos", 0, "");
+  server.Readable = false;
+  server.Server = true;
+  const std::vector<std::string> from_uri = {"/srv/db", "postgresql://u:pw@h"};
+  TDatabaseDiagnosis served = server;
+  served.ServerEngine = true;
   struct Case {
     const char* name;
     TDatabaseDiagnosis diagnosis;
@@ -87,6 +93,23 @@ TEST(DescribeDatabaseFailure, SaysWhatToDoForEachKindOfRefusal) {
       {"readable", Diagnosis("/srv/db/x.sqlite", 0, ""), allowed,
        "database DBDEMOS is \"/srv/db/x.sqlite\" (from TALVINOR_ALIAS_DBDEMOS): the file can be read; what to do: see "
        "the message above, which says what is wrong with its content"},
+      // A URI is no path: nothing of the file system or the confinement's
+      // folders is said of it.
+      {"a server, in the program that reads files only", server, allowed,
+       "database DBDEMOS is \"postgresql://talvinor:****@db1/dbdemos\" (from TALVINOR_ALIAS_DBDEMOS), a database on a "
+       "server, which this program cannot read: it reads database files only; what to do: run talvinor-postgresql, "
+       "which reads server databases, or " +
+           set},
+      {"a server, in the program that reads servers", served, allowed,
+       "database DBDEMOS is \"postgresql://talvinor:****@db1/dbdemos\" (from TALVINOR_ALIAS_DBDEMOS), a database on a "
+       "server; what to do: check that the server is running and reachable at the hosts the URI names, and that the "
+       "URI's user may connect to the database and read its tables (the message above says what failed)"},
+      // A folder worked out from a URI shows no password either.
+      {"confinement, a folder from a URI", Diagnosis("/home/db/x.sqlite", EACCES, "Permission denied"), from_uri,
+       "database DBDEMOS is \"/home/db/x.sqlite\" (from TALVINOR_ALIAS_DBDEMOS): Permission denied; it was the "
+       "confinement: this process may read files only beneath /srv/db, postgresql://u:****@h; what to do: set "
+       "TALVINOR_ALIAS_DBDEMOS in the environment the program is started with (its folder is then allowed), or put "
+       "the database beneath one of those folders"},
       {"unknown alias", unknown, none,
        "database alias OTHER is not defined; what to do: set TALVINOR_ALIAS_OTHER to the path of its database file"},
   };

@@ -67,6 +67,28 @@ TEST(TSettingWarnings, NamesEachFindingOnceInTheLifeOfTheProcess) {
   EXPECT_EQ(Check(warnings, {"TALVINOR_ALIAS_DBDEMOS=/srv/db.sqlite", "TZ=UTC"}), "");
 }
 
+// A URI is no relative path; in this program (no engine for servers) it is
+// a database that cannot be read, said once; no line shows its password.
+TEST(TSettingWarnings, SaysOnceThatAServerCannotBeReadAndShowsItMasked) {
+  TSettingWarnings warnings("t", kAliases);
+  const std::string cannot =
+      "\", which this program cannot read: it reads database files only; run talvinor-postgresql, which reads "
+      "server databases\n";
+  const std::vector<std::string> texts = {"TALVINOR_ALIAS_DBDEMOS=postgresql://talvinor:s3cret@db1/dbdemos",
+                                          "TALVINOR_ALIAS_DBDEMOS=postgres://u:s3cret@/d "};
+  const std::string first = WithoutRootLine(Check(warnings, texts));
+  EXPECT_EQ(first,
+            "t: warning: TALVINOR_ALIAS_DBDEMOS names the database on a server "
+            "\"postgresql://talvinor:****@db1/dbdemos" +
+                cannot +
+                "t: warning: TALVINOR_ALIAS_DBDEMOS ends in 1 blank, which are taken as part of the URI "
+                "\"postgres://u:****@/d \"\n"
+                "t: warning: TALVINOR_ALIAS_DBDEMOS names the database on a server \"postgres://u:****@/d " +
+                cannot);
+  EXPECT_EQ(first.find("s3cret"), std::string::npos);
+  EXPECT_EQ(Check(warnings, texts), "");
+}
+
 TEST(TSettingWarnings, CountsWhatIsBeyondTheNamedFindings) {
   TSettingWarnings warnings("t", kAliases);
   std::vector<std::string> texts;

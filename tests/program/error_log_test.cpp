@@ -142,6 +142,50 @@ TEST(ErrorLog, SaysWhyTheDatabaseOfEachBrokenSetUpCannotBeRead) {
   }
 }
 
+// An alias naming a database on a server, in the program that reads
+// database files only: the answer is the failure page, the log says which
+// program reads server databases, and no byte of standard output or error
+// holds the URI's password, however it is written.
+TEST(ErrorLog, AServerAliasIsLoggedMaskedWithTheProgramThatReadsIt) {
+  struct Case {
+    std::string uri;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"postgresql://talvinor:s3cret@db1/dbdemos", "postgresql://talvinor:****@db1/dbdemos"},
+      {"postgresql://talvinor@/dbdemos?host=/run/postgresql&password=s3cret",
+       "postgresql://talvinor@/dbdemos?host=/run/postgresql&password=****"},
+      {"postgres://talvinor:s3cr%65t@127.0.0.1:5432,127.0.0.2/dbdemos?target_session_attrs=read-only",
+       "postgres://talvinor:****@127.0.0.1:5432,127.0.0.2/dbdemos?target_session_attrs=read-only"},
+  };
+  const std::string head = "talvinor: dispatch failure page for path info \"/customerlist\": ";
+  for (const Case& c : cases) {
+    CgiRequest request = MakeRequest({.path = "/customerlist", .extra = {{"TALVINOR_ALIAS_DBDEMOS", c.uri}}});
+    request.user = ServerUser();
+    const CgiResult result = RunCgi(Program(), request);
+    EXPECT_EQ(result.exit_code, 0) << c.uri;
+    EXPECT_TRUE(result.output.starts_with("Status: 500 Internal Server Error\r\n")) << c.uri;
+    for (const std::string& secret : {std::string("s3cret"), std::string("s3cr%65t")}) {
+      EXPECT_EQ(result.output.find(secret), std::string::npos) << c.uri << "\n" << result.output;
+      EXPECT_EQ(result.errors.find(secret), std::string::npos) << c.uri << "\n" << result.errors;
+    }
+    // The warning of the settings, then the failure's line: the engine's
+    // message, then what the log adds of the alias.
+    const std::string warning = "talvinor: warning: TALVINOR_ALIAS_DBDEMOS names the database on a server \"" +
+                                c.masked +
+                                "\", which this program cannot read: it reads database files only; run "
+                                "talvinor-postgresql, which reads server databases\n";
+    const std::string facts = "; database DBDEMOS is \"" + c.masked +
+                              "\" (from TALVINOR_ALIAS_DBDEMOS), a database on a server, which this program cannot "
+                              "read: it reads database files only; what to do: run talvinor-postgresql, which reads "
+                              "server databases, or set TALVINOR_ALIAS_DBDEMOS to the path of a readable database "
+                              "file\n";
+    EXPECT_TRUE(result.errors.starts_with(warning + head)) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with(facts)) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
+  }
+}
+
 TEST(ErrorLog, AnAnsweredRequestWritesNothingAndRootIsWarnedOnce) {
   const CgiRequest request = MakeRequest({.path = "/customerlist"});
   CgiRequest as_server = request;

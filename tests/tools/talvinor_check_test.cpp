@@ -1,24 +1,20 @@
 // The installed talvinor-check, run as an operator runs it after deploying:
 // its whole output and its exit status for each way an installation can be
 // right or wrong.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "check_tool_run.h"
 #include "data/alias.h"
 #include "data/test_database.h"
 #include "file_access_rules.h"
@@ -28,148 +24,7 @@
 
 namespace {
 
-using testing_support::TempFolder;
-
-constexpr int kNobody = 65534;
-
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
-const std::string kStage = Canonical(TEST_BINARY_DIR "/stage");
-const std::string kTool = kStage + "/bin/talvinor-check";
-const std::string kPrograms = kStage + "/lib/cgi-bin";
-const std::string kSample = kPrograms + "/../../share/talvinor/dbdemos.sqlite";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-struct ToolRun {
-  std::vector<std::string> args;
-  std::vector<std::string> env;
-  std::string folder = "/";  // the folder it is started in
-  int user = -1;             // run as this user and group (the caller must be root)
-};
-
-ToolRun WithEnv(std::vector<std::string> env, std::string folder = "/") {
-  ToolRun run;
-  run.env = std::move(env);
-  run.folder = std::move(folder);
-  return run;
-}
-
-ToolRun WithArgs(std::vector<std::string> args) {
-  ToolRun run;
-  run.args = std::move(args);
-  return run;
-}
-
-struct ToolResult {
-  std::string out;
-  std::string err;
-  int exit_code = -1;
-};
-
-// Runs the staged tool with exactly run.env, standard output and error each
-// into a file.
-ToolResult RunTool(const ToolRun& run) {
-  const TempFolder capture("check-output");
-  const std::string out = capture / "out", err = capture / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
-    if (run.user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(run.user)) != 0 ||
-                          ::setuid(static_cast<uid_t>(run.user)) != 0)) {
-      ::_exit(126);
-    }
-    if (::chdir(run.folder.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv = {const_cast<char*>(kTool.c_str())};
-    for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : run.env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    ::execve(kTool.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ToolResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
-}
-
-// The confinement lines for this kernel, which the tool asks with the same
-// probes, and how many of them are warnings.
-struct ConfinementLines {
-  std::string text;
-  int warnings = 0;
-};
-
-ConfinementLines KernelConfinement() {
-  ConfinementLines lines;
-  if (confinement::SystemCallFilterAvailable()) {
-    lines.text += "ok   confinement: system call filter (seccomp) available\n";
-  } else {
-    lines.text += "warn confinement: no system call filter (seccomp): the programs run without one\n";
-    ++lines.warnings;
-  }
-  if (const int abi = confinement::FileAccessAbi(); abi > 0) {
-    lines.text += "ok   confinement: file access rules (Landlock) ABI " + std::to_string(abi) + "\n";
-  } else {
-    lines.text += "warn confinement: no file access rules (Landlock): the programs run without them\n";
-    ++lines.warnings;
-  }
-  return lines;
-}
-
-std::string Counted(int n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
-
-// The lines of the stage's programs.
-const std::string kStagePrograms = "ok   program talvinor: " + kPrograms + "/talvinor: executable\n" +
-                                   "ok   program pindrel: " + kPrograms + "/pindrel: executable\n";
-
-// The whole output: the header, the warning of a check run as root (when
-// the tool runs as the caller and the caller is root), the programs, lines
-// (the alias's and the variables'), the kernel's confinement, and the
-// summary of problems and warnings (the kernel's warnings added).
-std::string Expected(const std::string& lines, int problems, int warnings, const std::string& programs = kStagePrograms,
-                     bool as_caller = true) {
-  const ConfinementLines kernel = KernelConfinement();
-  warnings += kernel.warnings;
-  std::string user;
-  if (as_caller && ::geteuid() == 0) {
-    user = "warn user: running as root, who may read what the server's user may not: run it as that user\n";
-    ++warnings;
-  }
-  std::string summary;
-  if (problems > 0) summary = Counted(problems, "problem");
-  if (warnings > 0) summary += (summary.empty() ? "" : ", ") + Counted(warnings, "warning");
-  if (summary.empty()) summary = "all well";
-  return "talvinor-check " PROJECT_VERSION "\n" + user + programs + lines + kernel.text + summary + "\n";
-}
-
-// The lines of an alias whose database is readable and has every table.
-std::string HealthyAlias(const std::string& path, const std::string& source) {
-  const std::string head = "ok   alias DBDEMOS: ";
-  return head + path + ", " + source + "\n" + head + "readable\n" + head + "a regular file, not in WAL journal mode\n" +
-         head + "table CUSTOMER.DB found\n" + head + "table ORDERS found\n" + head + "table biolife.db found\n" + head +
-         "table employee.db found\n";
-}
-
-const std::string kUnset = "the sample database beside the program (TALVINOR_ALIAS_DBDEMOS is unset)";
-const std::string kFromVariable = "from TALVINOR_ALIAS_DBDEMOS";
+using namespace check_tool;
 
 TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
   const TempFolder folder("check", 0755);
@@ -279,6 +134,102 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
   }
 }
 
+TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
+  const ServerInstallation installed;
+  const std::string port = std::to_string(UnusedPort());
+  ASSERT_NE(port, "0");
+  const std::string found = "ok   alias DBDEMOS: ";
+  const std::string fail = "FAIL alias DBDEMOS: ";
+  const std::string named_user = found + "a database on a server, the URI names its user\n";
+  const auto server = [&](const std::string& uri) {
+    ToolRun run = WithEnv({"TALVINOR_ALIAS_DBDEMOS=" + uri});
+    run.args = {"--program", installed.program};
+    return run;
+  };
+  const std::string refused =
+      CHECKS_SERVER_CONNECTIONS
+          ? fail + "no connection: connection to server at \"127.0.0.1\", port " + port +
+                " failed: Connection refused; Is the server running on that host and accepting TCP/IP connections?\n"
+          : "warn alias DBDEMOS: the connection is not checked: this tool is built without PostgreSQL\n";
+  const std::string bad_query = CHECKS_SERVER_CONNECTIONS
+                                    ? fail + "the URI does not parse: invalid URI query parameter: \"bogus\"\n"
+                                    : named_user +
+                                          "warn alias DBDEMOS: the connection is not checked: this tool is "
+                                          "built without PostgreSQL\n";
+  const int bad_query_problems = CHECKS_SERVER_CONNECTIONS ? 1 : 0;
+  const int refused_problems = CHECKS_SERVER_CONNECTIONS ? 1 : 0;
+  const std::string no_user =
+      fail +
+      "the URI names no user: without one the connection looks the process's owner up in the system's user "
+      "database, which the confined program may not read; name one (postgresql://USER@HOST/DATABASE)\n";
+  struct Case {
+    const char* what;
+    ToolRun run;
+    std::string expected;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"no user, over a socket folder", server("postgresql:///dbdemos?host=/run/postgresql&password=s3cret"),
+       Expected(found + "postgresql:///dbdemos?host=/run/postgresql&password=****, " + kFromVariable + "\n" + no_user,
+                1, 0, installed.Lines()),
+       1},
+      {"a password but no user", server("postgres://:s3cret@127.0.0.1/dbdemos"),
+       Expected(found + "postgres://:****@127.0.0.1/dbdemos, " + kFromVariable + "\n" + no_user, 1, 0,
+                installed.Lines()),
+       1},
+      {"a parameter the parser does not know", server("postgresql://talvinor:s3cret@127.0.0.1/dbdemos?bogus=1"),
+       Expected(found + "postgresql://talvinor:****@127.0.0.1/dbdemos?bogus=1, " + kFromVariable + "\n" + bad_query,
+                bad_query_problems, 1 - bad_query_problems, installed.Lines()),
+       bad_query_problems},
+      {"a server that is not running", server("postgresql://talvinor:s3cret@127.0.0.1:" + port + "/dbdemos"),
+       Expected(found + "postgresql://talvinor:****@127.0.0.1:" + port + "/dbdemos, " + kFromVariable + "\n" +
+                    named_user + refused,
+                refused_problems, 1 - refused_problems, installed.Lines()),
+       refused_problems},
+      // The program that reads files only is told what to run instead.
+      {"the program that reads database files only",
+       WithEnv({"TALVINOR_ALIAS_DBDEMOS=postgresql://talvinor:s3cret@"
+                "127.0.0.1:" +
+                port + "/dbdemos"}),
+       Expected(found + "postgresql://talvinor:****@127.0.0.1:" + port + "/dbdemos, " + kFromVariable + "\n" +
+                    named_user + fail +
+                    "talvinor reads database files only: run talvinor-postgresql, which reads server databases "
+                    "(check it with --program " +
+                    kPrograms + "/talvinor-postgresql)\n",
+                1, 0),
+       1},
+  };
+  for (const Case& c : cases) {
+    const ToolResult result = RunTool(c.run);
+    EXPECT_EQ(result.out, c.expected) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << c.what;
+  }
+  if (!CHECKS_SERVER_CONNECTIONS) return;
+  // The parser's own messages quote the part they refuse, or the whole URI:
+  // the password in them is masked too.
+  const Case quoting[] = {
+      {"a password that is no percent-encoding", server("postgresql://u:%zzs3cret@h/d"),
+       Expected(found + "postgresql://u:****@h/d, " + kFromVariable + "\n" + fail +
+                    "the URI does not parse: invalid percent-encoded token: \"****\"\n",
+                1, 0, installed.Lines()),
+       1},
+      {"an address cut off", server("postgresql://u:s3cret@[::1/d?password=s3cret"),
+       Expected(found + "postgresql://u:****@[::1/d?password=****, " + kFromVariable + "\n" + fail +
+                    "the URI does not parse: end of string reached when looking for matching \"]\" in IPv6 host "
+                    "address in URI: \"postgresql://u:****@[::1/d?password=****\"\n",
+                1, 0, installed.Lines()),
+       1},
+  };
+  for (const Case& c : quoting) {
+    const ToolResult result = RunTool(c.run);
+    EXPECT_EQ(result.out, c.expected) << c.what;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << c.what;
+  }
+}
+
 // Whose permissions the tool is refused by: as root, the check runs as
 // nobody (root reads everything); otherwise as the caller (user -1). The
 // reason to skip when neither can be done.
@@ -357,12 +308,15 @@ TEST(TalvinorCheck, AnswersItsOptionsAndRefusesOthers) {
       "Checks an installation of Talvinor as a request of the program would find\n"
       "it in this environment: the installed programs, each database alias the\n"
       "program uses (its file, whether it can be read, the checks before opening,\n"
-      "its tables), alias variables that name no alias the program uses, and the\n"
-      "confinement the kernel gives. Prints one line per check.\n"
+      "its tables; or its server: the URI, masked, the connection, its tables,\n"
+      "whether the role is read-only), alias variables that name no alias the\n"
+      "program uses, and the confinement the kernel gives. Prints one line per\n"
+      "check.\n"
       "\n"
-      "  --program PATH  the installed talvinor, whose place gives the sample\n"
-      "                  database's (default: ../lib/cgi-bin/talvinor from this\n"
-      "                  tool's folder); pindrel is looked for beside it\n"
+      "  --program PATH  the installed talvinor or talvinor-postgresql, whose place\n"
+      "                  gives the sample database's (default:\n"
+      "                  ../lib/cgi-bin/talvinor from this tool's folder);\n"
+      "                  pindrel is looked for beside it\n"
       "  --help          print this text and exit\n"
       "  --version       print the version and exit\n"
       "\n"
