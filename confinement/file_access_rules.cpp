@@ -26,6 +26,8 @@ constexpr std::uint64_t kAccessFsAbi1 = (1ULL << 13) - 1;      // EXECUTE .. MAK
 constexpr std::uint64_t kAccessFsRefer = 1ULL << 13;           // ABI 2
 constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
 constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
+constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
+constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 
@@ -44,6 +46,14 @@ std::uint64_t HandledAccess(int abi) {
   if (abi >= 5) access |= kAccessFsIoctlDev;
   return access;
 }
+
+// The rule for a TCP port (LANDLOCK_RULE_NET_PORT), spelled out for
+// headers older than ABI 4.
+constexpr int kRuleNetPort = 2;
+struct TNetPortRule {
+  std::uint64_t allowed_access = 0;
+  std::uint64_t port = 0;
+};
 
 std::size_t AttributeSize(int abi) {
   if (abi >= 6) return sizeof(TRulesetAttribute);
@@ -85,10 +95,13 @@ void AddReadRule(int ruleset, const std::string& path, bool files_only) noexcept
 }
 
 // A ruleset governing all that the ABI governs, -1 when the kernel does not
-// know that ABI's attribute.
+// know that ABI's attribute. From ABI 4 on that takes in binding and
+// connecting TCP sockets: a process that was given no port makes no TCP
+// connection even were its filter to let a socket through.
 int MakeRuleset(int abi) noexcept {
   TRulesetAttribute attribute;
   attribute.handled_access_fs = HandledAccess(abi);
+  if (abi >= 4) attribute.handled_access_net = kAccessNetBindTcp | kAccessNetConnectTcp;
   if (abi >= 6) attribute.scoped = kScopeAbstractUnixSocket | kScopeSignal;
   return static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attribute, AttributeSize(abi), 0));
 }
@@ -100,8 +113,8 @@ int FileAccessAbi() noexcept {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-int RestrictFileAccess(const std::vector<std::string>& readable,
-                       const std::vector<std::string>& files_beneath) noexcept {
+int RestrictFileAccess(const std::vector<std::string>& readable, const std::vector<std::string>& files_beneath,
+                       const std::vector<std::uint16_t>& tcp_ports) noexcept {
   // The newest attribute this code knows first: a kernel that has it (or a
   // later ABI) takes it at once, without being asked its version; an older
   // one refuses it (unknown bits or fields), and its own ABI follows.
@@ -115,6 +128,15 @@ int RestrictFileAccess(const std::vector<std::string>& readable,
   if (ruleset.Get() < 0) return 0;
   for (const std::string& path : readable) AddReadRule(ruleset.Get(), path, false);
   for (const std::string& path : files_beneath) AddReadRule(ruleset.Get(), path, true);
+  if (abi >= 4) {
+    for (const std::uint16_t port : tcp_ports) {
+      TNetPortRule rule;
+      rule.allowed_access = kAccessNetConnectTcp;
+      rule.port = port;
+      // A port the kernel refuses stays closed, as every port not given.
+      ::syscall(SYS_landlock_add_rule, ruleset.Get(), kRuleNetPort, &rule, 0);
+    }
+  }
   if (::syscall(SYS_landlock_restrict_self, ruleset.Get(), 0) != 0) return 0;
   return abi;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The Landlock half of the confinement, through the raw system calls.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ int FileAccessAbi() noexcept;
 // refused the ruleset). Requires no_new_privs. Never throws.
 // Beneath each folder of files_beneath, files (whenever they came there) may
 // be opened for reading; the folders themselves cannot be listed.
-int RestrictFileAccess(const std::vector<std::string>& readable,
-                       const std::vector<std::string>& files_beneath = {}) noexcept;
+// From ABI 4 on, TCP is governed too: connecting only to tcp_ports (none
+// when empty), binding to none.
+int RestrictFileAccess(const std::vector<std::string>& readable, const std::vector<std::string>& files_beneath = {},
+                       const std::vector<std::uint16_t>& tcp_ports = {}) noexcept;
 
 }  // namespace confinement

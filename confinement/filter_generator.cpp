@@ -16,8 +16,10 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,7 @@ enum TLabel {
   kMemoryAt,
   kSignalAt,
   kFcntlAt,
+  kSocketAt,
   kLabels
 };
 constexpr TTarget To(TLabel label) { return {label, 0}; }
@@ -106,7 +109,7 @@ class TProgram {
  private:
   std::vector<sock_filter> code_;
   std::vector<std::pair<TTarget, TTarget>> targets_;
-  int labels_[kLabels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int labels_[kLabels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 int Number(const char* name) { return seccomp_syscall_resolve_name(name); }
@@ -116,14 +119,19 @@ int Number(const char* name) { return seccomp_syscall_resolve_name(name); }
 // pages, looking at its files, the heap, closing, the process id the engine
 // asks for, writing the answer).
 constexpr const char* kCommonCalls[] = {"pread64", "newfstatat", "brk", "close", "getpid", "write"};
+// A request that reads a database server waits on its connection, receives
+// and sends rather than reading pages (counted with strace as above).
+constexpr const char* kCommonServerCalls[] = {"recvfrom", "poll", "sendto", "brk", "close", "getpid", "write"};
 
 // The bitmap's words in the order they are tested: those holding a common
 // call first, in the order of their commonest, then the others by number,
 // so that the common calls are decided after the fewest instructions. The
 // order changes no decision.
-std::vector<std::uint32_t> WordsInOrder(const std::map<std::uint32_t, std::vector<int>>& words) {
+std::vector<std::uint32_t> WordsInOrder(const std::map<std::uint32_t, std::vector<int>>& words, bool server) {
   std::vector<std::uint32_t> order;
-  for (const char* name : kCommonCalls) {
+  std::vector<const char*> common(std::begin(kCommonCalls), std::end(kCommonCalls));
+  if (server) common.assign(std::begin(kCommonServerCalls), std::end(kCommonServerCalls));
+  for (const char* name : common) {
     const int call = Number(name);
     if (call < 0) continue;
     const std::uint32_t index = static_cast<std::uint32_t>(call) >> 5;
@@ -177,6 +185,8 @@ std::optional<TLaidOut> LayOut(const TFilterPlan& plan) {
   }
   if (plan.opens_files) dispatch("open", kOpenAt);
   if (plan.checks_signals) dispatch("tgkill", kSignalAt);
+  // A connection makes its socket once, and then sends and receives.
+  if (plan.server_connections) dispatch("socket", kSocketAt);
   std::map<std::uint32_t, std::vector<int>> words;
   for (const int call : plan.plain) {
     if (call < 0) return std::nullopt;
@@ -203,7 +213,7 @@ std::optional<TLaidOut> LayOut(const TFilterPlan& plan) {
     p.Statement(BPF_ST, 0);
     p.Statement(BPF_LD | BPF_W | BPF_ABS, kNumberAt);
     p.Statement(BPF_ALU | BPF_RSH | BPF_K, 5);
-    for (const std::uint32_t index : WordsInOrder(words)) {
+    for (const std::uint32_t index : WordsInOrder(words, plan.server_connections)) {
       const std::vector<int>& calls = words.at(index);
       if (calls.size() < 3) continue;
       std::uint32_t mask = 0;
@@ -234,6 +244,21 @@ std::optional<TLaidOut> LayOut(const TFilterPlan& plan) {
     p.Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentAt(0));
     laid_out.process_id_at = p.Size();
     p.Jump(BPF_JMP | BPF_JEQ | BPF_K, kProcessIdPlaceholder, To(kAllowAt), To(kRefuseAt));
+  }
+  if (plan.server_connections) {
+    p.Place(kSocketAt);
+    p.Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentAt(0));
+    for (std::size_t i = 0; i < std::size(confinement::kServerSocketFamilies); ++i) {
+      const bool last = i + 1 == std::size(confinement::kServerSocketFamilies);
+      const int to_type = static_cast<int>(std::size(confinement::kServerSocketFamilies) - i - 1);
+      p.Jump(BPF_JMP | BPF_JEQ | BPF_K, confinement::kServerSocketFamilies[i], Skip(to_type),
+             last ? To(kRefuseAt) : kNext);
+    }
+    p.Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentAt(1));
+    p.Statement(BPF_ALU | BPF_AND | BPF_K, ~confinement::kServerSocketFlags);
+    p.Jump(BPF_JMP | BPF_JEQ | BPF_K, SOCK_STREAM, kNext, To(kRefuseAt));
+    p.Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentAt(2));
+    p.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, To(kAllowAt), To(kRefuseAt));
   }
   p.Place(kFcntlAt);
   p.Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentAt(1));
@@ -350,7 +375,17 @@ bool SameDecisions(const std::vector<sock_filter>& program, const std::vector<so
   for (std::uint32_t nr : {0x3fffffffU, 0x40000000U, 0x40000001U, 0x40000101U, 0x7fffffffU, 0xfffffffeU, 0xffffffffU})
     numbers.push_back(nr);
   const std::uint64_t id = kProcessIdPlaceholder;
-  const std::uint64_t firsts[] = {id, id + 1, id | (1ULL << 32), 0};
+  const std::uint64_t firsts[] = {id,
+                                  id + 1,
+                                  id | (1ULL << 32),
+                                  0,
+                                  AF_UNIX,
+                                  AF_INET,
+                                  AF_INET6,
+                                  AF_NETLINK,
+                                  AF_PACKET,
+                                  AF_INET | (1ULL << 32),
+                                  AF_UNIX + 0x100};
   const std::uint64_t values[] = {0,
                                   O_RDONLY | O_CLOEXEC,
                                   O_WRONLY,
@@ -374,25 +409,39 @@ bool SameDecisions(const std::vector<sock_filter>& program, const std::vector<so
                                   F_SETOWN_EX + 1,
                                   F_SETOWN | (1ULL << 32),
                                   F_DUPFD_CLOEXEC,
+                                  SOCK_STREAM,
+                                  SOCK_STREAM | SOCK_CLOEXEC,
+                                  SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                  SOCK_STREAM | 0x100,
+                                  SOCK_STREAM | (1ULL << 32),
+                                  SOCK_DGRAM,
+                                  SOCK_DGRAM | SOCK_CLOEXEC,
+                                  SOCK_RAW,
+                                  SOCK_SEQPACKET,
+                                  IPPROTO_TCP,
+                                  IPPROTO_SCTP,
                                   0xffffffff,
                                   0xffffffffffffffffULL};
   for (const std::uint32_t arch : {seccomp_arch_native(), static_cast<std::uint32_t>(AUDIT_ARCH_I386)}) {
     for (const std::uint32_t nr : numbers) {
       for (const std::uint64_t first : firsts) {
         for (const std::uint64_t value : values) {
-          seccomp_data data{};
-          data.nr = static_cast<int>(nr);
-          data.arch = arch;
-          data.args[0] = first;
-          data.args[1] = value;
-          data.args[2] = value;
-          const std::optional<std::uint32_t> ours = Run(program, data);
-          const std::optional<std::uint32_t> theirs = Run(reference, data);
-          if (ours && theirs && *ours == *theirs) continue;
-          std::fprintf(stderr, "%s: call %u of architecture %x with %llx, %llx decided %x, libseccomp's %x\n", name, nr,
-                       arch, static_cast<unsigned long long>(first), static_cast<unsigned long long>(value),
-                       ours.value_or(1), theirs.value_or(1));
-          return false;
+          // The third argument as the second, or 0 (a socket's protocol).
+          for (const std::uint64_t third : {value, std::uint64_t{0}}) {
+            seccomp_data data{};
+            data.nr = static_cast<int>(nr);
+            data.arch = arch;
+            data.args[0] = first;
+            data.args[1] = value;
+            data.args[2] = third;
+            const std::optional<std::uint32_t> ours = Run(program, data);
+            const std::optional<std::uint32_t> theirs = Run(reference, data);
+            if (ours && theirs && *ours == *theirs) continue;
+            std::fprintf(stderr, "%s: call %u of architecture %x with %llx, %llx, %llx decided %x, libseccomp's %x\n",
+                         name, nr, arch, static_cast<unsigned long long>(first), static_cast<unsigned long long>(value),
+                         static_cast<unsigned long long>(third), ours.value_or(1), theirs.value_or(1));
+            return false;
+          }
         }
       }
     }
@@ -400,9 +449,10 @@ bool SameDecisions(const std::vector<sock_filter>& program, const std::vector<so
   return true;
 }
 
-bool Write(std::FILE* out, const char* name, bool opens_files, bool for_valgrind = false) {
+bool Write(std::FILE* out, const char* name, bool opens_files, bool for_valgrind = false, bool server = false) {
   confinement::TAllowance allowance;
   allowance.OpensFiles = opens_files;
+  if (server) allowance.ServerConnections.emplace();
   const std::optional<TLaidOut> laid_out = LayOut(confinement::PlanFilter(allowance, for_valgrind));
   if (!laid_out) {
     std::fprintf(stderr, "%s: cannot lay out the program\n", name);
@@ -432,7 +482,8 @@ int main(int argc, char** argv) {
   bool ok = false;
   try {
     ok = Write(out, "kPrebuiltFilterOpensFiles", true) && Write(out, "kPrebuiltFilterNoFiles", false) &&
-         Write(out, "kPrebuiltFilterUnderValgrind", true, true);
+         Write(out, "kPrebuiltFilterUnderValgrind", true, true) &&
+         Write(out, "kPrebuiltFilterServerConnections", true, false, true);
   } catch (...) {
     ok = false;
   }

@@ -71,6 +71,18 @@ constexpr const char* kBaseCalls[] = {
     "exit_group",
 };
 
+// What a connection to a database server does once its socket is made:
+// connecting it, sending and receiving (send and recv are calls of their own
+// on some architectures only), asking whether the connection came about
+// (SO_ERROR) and what its own end is, setting its options (TCP_NODELAY,
+// SO_KEEPALIVE), and, for an encrypted connection, what the cryptography
+// library asks of the system's memory (sysinfo). Waiting on it (poll,
+// ppoll) and setting it non-blocking (fcntl) are in the base set.
+constexpr const char* kServerCalls[] = {
+    "connect", "sendto",     "recvfrom",   "sendmsg",     "recvmsg",     "send",
+    "recv",    "getsockopt", "setsockopt", "getsockname", "getpeername", "sysinfo",
+};
+
 // What the sanitizer runtimes do at exit: LeakSanitizer stops the process
 // in a helper thread made with clone, which attaches with ptrace and reads
 // the threads (getdents) and maps under /proc; the reports go to standard
@@ -146,6 +158,10 @@ TFilterPlan PlanFilter(const TAllowance& allowance, bool for_valgrind) {
     for (const char* name : kSanitizerCalls) Add(plan.plain, name);
   }
   for (const std::string& name : allowance.ExtraCalls) Add(plan.plain, name.c_str());
+  if (allowance.ServerConnections) {
+    plan.server_connections = true;
+    for (const char* name : kServerCalls) Add(plan.plain, name);
+  }
   // The sanitizer runtimes and valgrind signal other processes of their own
   // (LeakSanitizer's helper, valgrind's threads).
   plan.checks_signals = !kUnderSanitizers && !for_valgrind;
@@ -188,6 +204,18 @@ TFilterPtr BuildSystemCallFilter(const TAllowance& allowance, bool for_valgrind,
   if (plan.checks_signals) {
     const auto id = static_cast<scmp_datum_t>(static_cast<std::uint32_t>(process_id));
     ok = ok && Allow(filter, SCMP_SYS(tgkill), {Compare(0, SCMP_CMP_MASKED_EQ, 0xffffffff, id)});
+  }
+  if (plan.server_connections) {
+    // A stream socket of the family's own protocol (TCP for the internet
+    // families): no datagram, raw, packet or netlink socket, no other
+    // protocol over a stream.
+    const auto type_mask = static_cast<scmp_datum_t>(~kServerSocketFlags);
+    for (const std::uint32_t family : kServerSocketFamilies) {
+      ok = ok && Allow(filter, SCMP_SYS(socket),
+                       {Compare(0, SCMP_CMP_MASKED_EQ, 0xffffffff, family),
+                        Compare(1, SCMP_CMP_MASKED_EQ, type_mask, SOCK_STREAM),
+                        Compare(2, SCMP_CMP_MASKED_EQ, 0xffffffff, 0)});
+    }
   }
   // fcntl with any command but the two that set an owner.
   ok = ok && AllowExcept(filter, SCMP_SYS(fcntl), 1, kOwnerCommands);

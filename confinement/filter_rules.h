@@ -4,6 +4,7 @@
 // prebuilt programs are checked against and at run time the filter of an
 // allowance with extra calls.
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,10 +27,20 @@ struct TFilterPlan {
   bool checks_signals = true;
   // fcntl never makes another process a descriptor's owner (F_SETOWN,
   // F_SETOWN_EX), which would send it signals: always checked.
+  // socket passes for a stream socket of kServerSocketFamilies, of the
+  // family's own protocol (0), with no flag but kServerSocketFlags; the
+  // calls of a connection (kServerCalls in filter_rules.cpp) are plain.
+  bool server_connections = false;
 };
 
 // Flags that make an open write, create or truncate.
 inline constexpr std::uint32_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+
+// The families of the sockets a server connection makes: a folder's socket,
+// IPv4 and IPv6.
+inline constexpr std::uint32_t kServerSocketFamilies[] = {AF_UNIX, AF_INET, AF_INET6};
+// The flags that may come with SOCK_STREAM in socket's type.
+inline constexpr std::uint32_t kServerSocketFlags = SOCK_CLOEXEC | SOCK_NONBLOCK;
 
 // The fcntl commands that make another process a descriptor's owner.
 inline constexpr std::uint32_t kOwnerCommands[] = {F_SETOWN, F_SETOWN_EX};

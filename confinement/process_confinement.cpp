@@ -2,6 +2,8 @@
 
 #include <sys/prctl.h>
 
+#include <cstdint>
+
 #include "file_access_rules.h"
 #include "system_call_filter.h"
 #include "under_sanitizers.h"
@@ -26,21 +28,29 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
   // kill call, no descriptor owner set with fcntl), which is all that the
   // rules would add. That spares it some 10 us. Under the sanitizers, whose
   // runtimes open files and signal their helper, the rules stay.
-  const bool files_ruled_by_filter = !allowance.OpensFiles && allowance.ExtraCalls.empty() && !kUnderSanitizers;
+  const bool files_ruled_by_filter =
+      !allowance.OpensFiles && allowance.ExtraCalls.empty() && !allowance.ServerConnections && !kUnderSanitizers;
   // The file rules first: the filter refuses the Landlock calls themselves.
   if (!under_valgrind && !files_ruled_by_filter) {
     try {
       std::vector<std::string> readable;
       std::vector<std::string> files_beneath;
+      std::vector<std::uint16_t> tcp_ports;
       if (allowance.OpensFiles) {
         readable = allowance.Readable;
         files_beneath = allowance.FilesReadableBeneath;
+      }
+      if (allowance.ServerConnections) {
+        tcp_ports = allowance.ServerConnections->TcpPorts;
+        if (allowance.OpensFiles) {
+          for (const std::string& path : allowance.ServerConnections->ReadableFiles) readable.push_back(path);
+        }
       }
       // The sanitizer runtimes read the process's threads and maps under /proc
       // at exit, and the program and its libraries to put names on a report's
       // frames: under them the whole file system stays readable.
       if constexpr (kUnderSanitizers) readable.emplace_back("/");
-      state.FileAccessAbi = RestrictFileAccess(readable, files_beneath);
+      state.FileAccessAbi = RestrictFileAccess(readable, files_beneath, tcp_ports);
     } catch (...) {
       // Out of memory: no file rules; the filter still follows.
     }

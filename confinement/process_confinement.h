@@ -1,10 +1,26 @@
 #pragma once
 // Confines the calling process for the rest of its life: after Confine it can
 // read its request's files, compute and write its answer, and nothing else.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace confinement {
+
+// What connecting to database servers takes: stream sockets of the local,
+// IPv4 and IPv6 families, connecting them, sending and receiving on them,
+// waiting on them and setting their options.
+struct TServerConnections {
+  // The TCP ports that may be connected to, on any address. Where the kernel
+  // has network rules (Landlock ABI 4 and later) every other port is refused
+  // with EACCES; without a port no TCP connection is made at all. Where it
+  // has none, the filter alone applies: any port.
+  std::vector<std::uint16_t> TcpPorts;
+  // Files a connection reads (a service file, a password file,
+  // certificates): readable as Readable's are.
+  std::vector<std::string> ReadableFiles;
+};
 
 // What a confined process may still do beyond the base set of system calls
 // (memory, reading and writing open descriptors, waiting on them, time,
@@ -26,6 +42,9 @@ struct TAllowance {
   // requests over a listening socket adds "accept4"). Unknown names are
   // ignored.
   std::vector<std::string> ExtraCalls;
+  // Connections to database servers, none when not given: without them no
+  // socket can be made.
+  std::optional<TServerConnections> ServerConnections;
 };
 
 // What the kernel applied; a mechanism the kernel lacks is left out and the
@@ -42,9 +61,11 @@ struct TConfinementState {
 // Sets no_new_privs, then restricts file access to reading allowance.Readable
 // and the files beneath allowance.FilesReadableBeneath (Landlock, where the
 // kernel has it; not for an allowance that opens no file and adds no call,
-// whose filter refuses all that the rules would), then loads the system
-// call filter: calls outside the allowance fail with EPERM, and so do
-// opening for writing or creating, running a program, making a socket,
+// whose filter refuses all that the rules would; from ABI 4 on, TCP
+// connections only to allowance.ServerConnections's ports, and binding
+// none), then loads the system call filter: calls outside the allowance fail
+// with EPERM, and so do opening for writing or creating, running a program,
+// making a socket (but a stream socket for a server connection),
 // mapping executable memory, signalling another process and making it a
 // descriptor's owner. Cannot be undone. Never throws: what cannot be
 // applied is not.

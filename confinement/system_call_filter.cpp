@@ -41,15 +41,17 @@ bool ApplySystemCallFilter(const TAllowance& allowance, bool under_valgrind) noe
   // The usual allowances have their filters made at build time: making one
   // with libseccomp costs a CGI process more than its page (a quarter of a
   // millisecond), loading a made one a few microseconds.
-  if (allowance.ExtraCalls.empty()) {
+  if (allowance.ExtraCalls.empty() && allowance.ServerConnections) {
+    if (!under_valgrind && allowance.OpensFiles)
+      return Load(kPrebuiltFilterServerConnections, kPrebuiltFilterServerConnectionsProcessIdAt, false);
+  } else if (allowance.ExtraCalls.empty()) {
     if (under_valgrind) return Load(kPrebuiltFilterUnderValgrind, kPrebuiltFilterUnderValgrindProcessIdAt, true);
     if (allowance.OpensFiles) return Load(kPrebuiltFilterOpensFiles, kPrebuiltFilterOpensFilesProcessIdAt, false);
     return Load(kPrebuiltFilterNoFiles, kPrebuiltFilterNoFilesProcessIdAt, false);
   }
-  // Any other allowance is made now; a process serving many requests makes
-  // it once. The filter needs nothing past the first seccomp interface
-  // (3.5), loaded through prctl: saying so spares the library's probing of
-  // the kernel.
+  // Any other allowance is made now (under valgrind, one with server
+  // connections too); a process serving many requests makes it once. The filter needs nothing past the first seccomp
+  // interface (3.5), loaded through prctl: saying so spares the library's probing of the kernel.
   seccomp_api_set(1);
   const TFilterPtr filter = BuildSystemCallFilter(allowance, under_valgrind, static_cast<int>(::getpid()));
   return filter != nullptr && seccomp_load(filter.get()) == 0;

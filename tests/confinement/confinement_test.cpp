@@ -2,20 +2,27 @@
 // allowance, tries one thing, and reports the errno it got (0: it worked).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "file_access_rules.h"
 #include "process_confinement.h"
+#include "support/stream_listener.h"
 #include "support/temp_folder.h"
 #include "system_call_filter.h"
 #include "under_sanitizers.h"
@@ -195,6 +202,156 @@ TEST_F(Confinement, AllowanceOpensNothingOrAddsCalls) {
   }
   // Allowed, the call reaches the kernel, which finds no socket there.
   EXPECT_EQ(ErrnoOfConfined(accepting, accept_on_stdin), ENOTSOCK);
+}
+
+// Connects a new stream socket to the loopback address's port and sends a
+// byte; -1 with errno on failure.
+int ConnectTcp(std::uint16_t port, int family = AF_INET) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  int result = -1;
+  if (family == AF_INET6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
+    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (result != 0 && errno == EINPROGRESS) {
+    pollfd wait{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::poll(&wait, 1, 5000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0) {
+      errno = error;
+      result = error == 0 ? 0 : -1;
+    }
+  }
+  if (result == 0) result = ::send(fd, "x", 1, MSG_NOSIGNAL) == 1 ? 0 : -1;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return result;
+}
+
+// Connects a new stream socket to the path (or abstract name) and sends a
+// byte; -1 with errno on failure.
+int ConnectUnix(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_un address = testing_support::UnixAddress(path);
+  int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (result == 0) result = ::send(fd, "x", 1, MSG_NOSIGNAL) == 1 ? 0 : -1;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return result;
+}
+
+int MakeSocket(int family, int type, int protocol = 0) {
+  const int fd = ::socket(family, type, protocol);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return 0;
+}
+
+// A server connection's sockets: stream sockets of the local and internet
+// families only, and TCP connections only to the ports given where the
+// kernel has network rules. The same with the filter prebuilt (no extra
+// calls) and with one made at run time (a process serving many requests).
+TEST_F(Confinement, ConnectsToTheGivenServersOnly) {
+  const testing_support::TStreamListener allowed;
+  const testing_support::TStreamListener other;
+  const std::string socket_path = folder_ + "/.s.server";
+  const testing_support::TStreamListener local(socket_path);
+  ASSERT_NE(allowed.Port(), 0);
+  ASSERT_NE(other.Port(), 0);
+  ASSERT_NE(local.Port(), 0);
+  // Landlock governs TCP from ABI 4 on; valgrind's filter is not this one.
+  const bool network_rules = confinement::FileAccessAbi() >= 4;
+  const int elsewhere = network_rules ? EACCES : 0;
+  TAllowance prebuilt;
+  prebuilt.Readable = {given_};
+  prebuilt.ServerConnections.emplace().TcpPorts = {allowed.Port()};
+  TAllowance made_now = prebuilt;
+  made_now.ExtraCalls = {"accept4"};
+  struct Case {
+    const char* what;
+    std::function<int()> attempt;
+    int expected;
+  };
+  const Case cases[] = {
+      {"connect to the given port", [&] { return ConnectTcp(allowed.Port()); }, 0},
+      {"the same over IPv6 (no listener there)",
+       [&] { return ConnectTcp(allowed.Port(), AF_INET6) == 0 || errno == ECONNREFUSED ? 0 : -1; }, 0},
+      {"connect to another port", [&] { return ConnectTcp(other.Port()); }, elsewhere},
+      {"connect to a socket file outside the file rules", [&] { return ConnectUnix(socket_path); }, 0},
+      {"make a non-blocking IPv6 stream socket",
+       [] { return MakeSocket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC); }, 0},
+      {"make a datagram socket", [] { return MakeSocket(AF_INET, SOCK_DGRAM); }, EPERM},
+      {"make a local datagram socket", [] { return MakeSocket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC); }, EPERM},
+      {"make a raw socket", [] { return MakeSocket(AF_INET, SOCK_RAW, IPPROTO_TCP); }, EPERM},
+      {"make a netlink socket", [] { return MakeSocket(AF_NETLINK, SOCK_RAW); }, EPERM},
+      {"make a packet socket", [] { return MakeSocket(AF_PACKET, SOCK_STREAM); }, EPERM},
+      {"make a stream of another protocol", [] { return MakeSocket(AF_INET, SOCK_STREAM, IPPROTO_SCTP); }, EPERM},
+      {"make a sequenced-packet socket", [] { return MakeSocket(AF_UNIX, SOCK_SEQPACKET); }, EPERM},
+      {"make a socket pair",
+       [] {
+         int pair[2];
+         return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+       },
+       EPERM},
+      {"bind a stream socket",
+       [] {
+         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+       },
+       EPERM},
+      {"write a file", [&] { return OpenWith(given_, O_WRONLY); }, EPERM},
+  };
+  for (const TAllowance* allowance : {&prebuilt, &made_now}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(ErrnoOfConfined(*allowance, c.attempt), c.expected)
+          << c.what << (allowance == &made_now ? " (filter made at run time)" : "");
+    }
+  }
+  if (!network_rules) GTEST_SKIP() << "the kernel has no network rules: every port was open to the filter";
+}
+
+TEST_F(Confinement, ConnectsToNoServerUnlessGiven) {
+  const testing_support::TStreamListener listener;
+  ASSERT_NE(listener.Port(), 0);
+  TAllowance none;
+  none.Readable = {given_};
+  TAllowance accepting = none;
+  accepting.ExtraCalls = {"accept4"};
+  TAllowance no_port = none;
+  no_port.ServerConnections.emplace();
+  const auto connect = [&] { return ConnectTcp(listener.Port()); };
+  EXPECT_EQ(ErrnoOfConfined(none, connect), EPERM) << "no server connections";
+  EXPECT_EQ(ErrnoOfConfined(accepting, connect), EPERM) << "no server connections, a filter made at run time";
+  EXPECT_EQ(ErrnoOfConfined(none, [] { return ::connect(0, nullptr, 0); }), EPERM) << "connect itself";
+  if (confinement::FileAccessAbi() < 4) GTEST_SKIP() << "the kernel has no network rules";
+  EXPECT_EQ(ErrnoOfConfined(no_port, connect), EACCES) << "server connections without a port";
+}
+
+// Abstract sockets outside the process are out of reach from ABI 6 on,
+// server connections or not; a server is reached at a socket file.
+TEST_F(Confinement, ReachesNoAbstractSocket) {
+  if (confinement::FileAccessAbi() < 6) GTEST_SKIP() << "the kernel does not scope abstract sockets";
+  const std::string name = "@talvinor-confinement-" + std::to_string(::getpid());
+  const testing_support::TStreamListener listener(name);
+  ASSERT_NE(listener.Port(), 0);
+  TAllowance allowance;
+  allowance.ServerConnections.emplace();
+  EXPECT_EQ(ErrnoOfConfined(allowance, [&] { return ConnectUnix(name); }), EPERM);
 }
 
 // The probes an operator's check reports agree with what Confine then

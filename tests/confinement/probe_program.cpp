@@ -1,17 +1,28 @@
-// Talvinor's module and confinement as installed, with three more actions
-// that try what no request of the module does: create a file, run a program,
-// read a file the process was not given. Each answers "done" when the kernel
-// lets it through and fails with the system's reason when it is refused.
+// Talvinor's module and confinement as installed, with more actions that
+// try what no request of the module does: create a file, run a program, read
+// a file the process was not given, connect or make a socket. Each answers
+// "done" when the kernel lets it through and fails with the system's reason
+// when it is refused. A stand-in engine for server databases gives each
+// connection URI a reach of its own, so that the confinement of an alias
+// naming a server can be tried without a server's engine; one more action
+// shows what the confinement would allow the aliases of the environment.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/exceptions.h"
+#include "data/internal/server_engine.h"
 #include "main.h"
 #include "request_confinement.h"
 #include "web/event_binding.h"
@@ -33,7 +44,57 @@ class TProbeModule final : public TCustomerInfoModule {
         {"ProbeCreate", "/probe/create", false, nullptr, BindEvent<&Self::CreateAction>(this)},
         {"ProbeRun", "/probe/run", false, nullptr, BindEvent<&Self::RunAction>(this)},
         {"ProbeRead", "/probe/read", false, nullptr, BindEvent<&Self::ReadAction>(this)},
+        {"ProbeConnect", "/probe/connect", false, nullptr, BindEvent<&Self::ConnectAction>(this)},
+        {"ProbeDatagram", "/probe/datagram", false, nullptr, BindEvent<&Self::DatagramAction>(this)},
+        {"ProbeReach", "/probe/reach", false, nullptr, BindEvent<&Self::ReachAction>(this)},
     });
+  }
+
+  // Connects to port on the loopback address, or to the socket file socket.
+  void ConnectAction(TWebActionItem&, TWebRequest& request, TWebResponse& response, bool&) {
+    const std::string port = request.QueryField("port");
+    const std::string socket_path = request.QueryField("socket");
+    const int fd = ::socket(port.empty() ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) Refused("Cannot make a socket");
+    int result = -1;
+    if (port.empty()) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+      result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } else {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+      result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (result != 0) Refused("Cannot connect to " + (port.empty() ? socket_path : "port " + port));
+    response.SetContent("done");
+  }
+
+  void DatagramAction(TWebActionItem&, TWebRequest&, TWebResponse& response, bool&) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) Refused("Cannot make a datagram socket");
+    ::close(fd);
+    response.SetContent("done");
+  }
+
+  // The database folders and server ports a process serving many requests
+  // would be allowed, from its environment.
+  void ReachAction(TWebActionItem&, TWebRequest&, TWebResponse& response, bool&) {
+    std::string text = "folders:";
+    for (const std::string& folder : DatabaseFoldersToAllow(true)) text += " " + folder;
+    text += "\nports:";
+    if (const std::optional<TServerReach> reach = ServerReachToAllow(true)) {
+      for (const std::uint16_t port : reach->tcp_ports) text += " " + std::to_string(port);
+      text += "\nfiles:";
+      for (const std::string& file : reach->readable_files) text += " " + file;
+    }
+    response.SetContent(text + "\n");
   }
 
   void CreateAction(TWebActionItem&, TWebRequest& request, TWebResponse& response, bool&) {
@@ -63,6 +124,28 @@ class TProbeModule final : public TCustomerInfoModule {
   }
 };
 
+// Gives a URI the ports of its port parameters and, as a file a connection
+// reads, its sslrootcert; a URI without a port makes no sense to it.
+class TProbeServerEngine final : public TServerEngine {
+ public:
+  std::optional<TServerReach> Reach(std::string_view uri) const override {
+    TServerReach reach;
+    const auto parameters = [&](std::string_view name, auto&& each) {
+      for (std::size_t at = uri.find(name); at != std::string_view::npos; at = uri.find(name, at + 1)) {
+        if (uri[at - 1] != '?' && uri[at - 1] != '&') continue;
+        const std::string_view rest = uri.substr(at + name.size());
+        each(rest.substr(0, rest.find('&')));
+      }
+    };
+    parameters("port=", [&](std::string_view port) {
+      reach.tcp_ports.push_back(static_cast<std::uint16_t>(std::stoi(std::string(port))));
+    });
+    parameters("sslrootcert=", [&](std::string_view file) { reach.readable_files.emplace_back(file); });
+    if (reach.tcp_ports.empty()) return std::nullopt;
+    return reach;
+  }
+};
+
 }  // namespace
 
 // Confines the process as installed; when TALVINOR_PROBE_REPLACE_WITH names
@@ -89,6 +172,8 @@ void ConfineAndReplaceDatabase() {
 }
 
 int main() {
+  static TProbeServerEngine engine;
+  InstallServerEngine(engine);
   Application.RegisterWebModuleClass<TProbeModule>();
   Application.RequestReadProc = ConfineAndReplaceDatabase;
   Application.Run();

@@ -12,6 +12,7 @@
 
 #include "file_access_rules.h"
 #include "support/run_cgi.h"
+#include "support/stream_listener.h"
 #include "support/temp_folder.h"
 #include "under_sanitizers.h"
 
@@ -100,6 +101,79 @@ TEST_F(RequestConfinement, ReadsOnlyWhatTheRequestNeeds) {
           << result.output;
     }
   }
+}
+
+// An alias naming a server's database lets the process connect to the ports
+// the engine gives for it (the probe's stand-in engine: the URI's port) and
+// to socket files, and read the files its connection reads; nothing else.
+TEST_F(RequestConfinement, ConnectsOnlyToTheServerTheAliasNames) {
+  const testing_support::TStreamListener allowed;
+  const testing_support::TStreamListener other;
+  const std::string socket_path = folder_ + "/.s.server";
+  const testing_support::TStreamListener local(socket_path);
+  ASSERT_TRUE(allowed.Port() != 0 && other.Port() != 0 && local.Port() != 0);
+  const std::string certificate = folder_ + "/root.crt";
+  std::ofstream(certificate) << "a certificate";
+  const std::string server = "postgresql://probe@/dbdemos?hostaddr=127.0.0.1&port=" + std::to_string(allowed.Port()) +
+                             "&sslrootcert=" + certificate;
+  const std::string allowed_port = "port=" + std::to_string(allowed.Port());
+  const std::string other_port = "port=" + std::to_string(other.Port());
+  const bool network_rules = confinement::FileAccessAbi() >= 4;
+  const bool file_rules = confinement::FileAccessAbi() > 0 && !confinement::kUnderSanitizers;
+  struct Case {
+    std::string database;
+    std::string path_info;
+    std::string query;
+    std::string refusal;  // the failure message, empty when it is done
+  };
+  const Case cases[] = {
+      {server, "/probe/connect", allowed_port, ""},
+      {server, "/probe/connect", "socket=" + socket_path, ""},
+      {server, "/probe/connect", other_port,
+       network_rules
+           ? "Cannot connect to " + other_port.substr(0, 4) + " " + other_port.substr(5) + ": Permission denied"
+           : ""},
+      {server, "/probe/datagram", "", "Cannot make a datagram socket: Operation not permitted"},
+      {server, "/probe/read", "path=" + certificate, ""},
+      {server, "/probe/read", "path=" + outside_, file_rules ? "Cannot read " + outside_ + ": Permission denied" : ""},
+      {server, "/probe/create", "path=" + folder_ + "/created",
+       "Cannot create " + folder_ + "/created: Operation not permitted"},
+      {Database(), "/probe/connect", allowed_port, "Cannot make a socket: Operation not permitted"},
+      {Database(), "/probe/connect", "socket=" + socket_path, "Cannot make a socket: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    const CgiResult result = RunCgi(PROBE_PROGRAM, Request(c.path_info, c.query, c.database));
+    const std::string what = c.database.substr(0, 10) + " " + c.path_info + "?" + c.query;
+    EXPECT_EQ(result.exit_code, 0) << what;
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result.output.ends_with("\r\n\r\ndone")) << what << "\n" << result.output;
+    } else {
+      EXPECT_TRUE(result.output.starts_with("Status: 500 ")) << what << "\n" << result.output;
+      EXPECT_NE(result.output.find(c.refusal), std::string::npos) << what << "\n" << result.output;
+    }
+  }
+}
+
+// What a process serving many requests is allowed comes from every alias of
+// its environment: a file's folder, a server's ports (each once, sorted) and
+// files; a URI has no folder, and one the engine makes no sense of adds
+// nothing.
+TEST_F(RequestConfinement, AllowsTheDatabasesOfEveryAlias) {
+  CgiRequest request = Request("/probe/reach", "", "postgresql://probe@/dbdemos?host=/run/a&port=7002&port=7001");
+  request.env.emplace_back("TALVINOR_ALIAS_ORDERS", folder_ + "/orders.sqlite");
+  request.env.emplace_back("TALVINOR_ALIAS_REPLICA", "postgres://probe@/dbdemos?port=7001&sslrootcert=/etc/root.crt");
+  request.env.emplace_back("TALVINOR_ALIAS_NOPORT", "postgresql://probe@/dbdemos");
+  request.env.emplace_back("TALVINOR_ALIAS_EMPTY", "");
+  const CgiResult result = RunCgi(PROBE_PROGRAM, request);
+  const std::string expected = "folders: " + folder_ + "\nports: 7001 7002\nfiles: /etc/root.crt\n";
+  EXPECT_TRUE(result.output.ends_with("\r\n\r\n" + expected)) << result.output;
+
+  // The program's own alias comes first, and again as a variable of the environment.
+  CgiRequest files_only = Request("/probe/reach", "", Database());
+  const std::string share = Database().substr(0, Database().rfind('/'));
+  const CgiResult files_result = RunCgi(PROBE_PROGRAM, files_only);
+  EXPECT_TRUE(files_result.output.ends_with("\r\n\r\nfolders: " + share + " " + share + "\nports:\n"))
+      << files_result.output;
 }
 
 // A copy of the database renamed over it after the process is confined,
