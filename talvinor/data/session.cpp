@@ -92,12 +92,7 @@ const TSessionConnection& TSession::Use(std::string_view database_name, const TE
   if (!path) ThrowEngineError("Unknown database alias", context);
   if (NamesServerDatabase(*path)) {
     TServerEngine* engine = InstalledServerEngine();
-    if (engine == nullptr) {
-      ThrowEngineError(
-          "This program reads database files only; the alias names a database server, which "
-          "talvinor-postgresql reads",
-          context);
-    }
+    if (engine == nullptr) RefuseServerDatabase(context);
     TSessionConnection connection;
     connection.server = engine->Connect(*path, context);
     aliases_.push_back({std::string(database_name), std::move(connection)});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -25,7 +26,8 @@
 namespace postgresql_test {
 namespace {
 
-constexpr char kDatabase[] = "talvinor_dialect";
+// A database of each test process's own: CTest runs the cases in parallel.
+const std::string kDatabase = "talvinor_dialect_" + std::to_string(::getpid());
 
 const char* const kSchema = R"sql(
 CREATE TABLE pairs (Id INTEGER PRIMARY KEY, Kind VARCHAR(10), Label VARCHAR(20));
@@ -97,10 +99,9 @@ class Dialect : public testing::Test {
     folder_ = new testing_support::TempFolder("dialect", 0755);
     file_ = *folder_ / "dialect.sqlite";
     data_test::RunSql(file_, kSchema);
-    RunOnServer("dbdemos", std::string("DROP DATABASE IF EXISTS ") + kDatabase);
-    RunOnServer("dbdemos", std::string("CREATE DATABASE ") + kDatabase);
+    RunOnServer("dbdemos", "CREATE DATABASE " + kDatabase);
     std::string admin = FixtureFile("admin_uri");
-    admin.replace(admin.find("/dbdemos?"), 9, std::string("/") + kDatabase + "?");
+    admin.replace(admin.find("/dbdemos?"), 9, "/" + kDatabase + "?");
     const std::string load = std::string(TEST_BINARY_DIR) + "/stage/bin/talvinor-load-postgresql --reader talvinor " +
                              file_ + " '" + admin + "' >/dev/null";
     ASSERT_EQ(std::system(load.c_str()), 0) << load;
@@ -110,9 +111,10 @@ class Dialect : public testing::Test {
                 "CREATE TABLE pair (\"Val\" bigint, val bigint); "
                 "GRANT SELECT ON \"Twin\", twin, pair TO talvinor");
     uri_ = SampleUri();
-    uri_.replace(uri_.find("/dbdemos?"), 9, std::string("/") + kDatabase + "?");
+    uri_.replace(uri_.find("/dbdemos?"), 9, "/" + kDatabase + "?");
   }
   static void TearDownTestSuite() {
+    if (!uri_.empty()) RunOnServer("dbdemos", "DROP DATABASE " + kDatabase);
     delete folder_;
     folder_ = nullptr;
   }

@@ -109,15 +109,20 @@ class TServerEngine {
   // The connection to the database of uri for the request being served, its
   // read snapshot begun: a new one, or one kept between requests. Throws
   // EDBEngineError with context when the URI is refused or the server cannot
-  // be reached in time.
-  virtual std::shared_ptr<TServerConnection> Connect(std::string_view uri, const TEngineContext& context) = 0;
+  // be reached in time. An engine that only tells what its URIs reach
+  // refuses every one as a program without an engine does.
+  virtual std::shared_ptr<TServerConnection> Connect(std::string_view uri, const TEngineContext& context);
   // KeepConnectionsBetweenRequests, EndRequestSnapshots and
   // CloseKeptConnections (process_connections.h) for the server's
-  // connections.
-  virtual void KeepBetweenRequests() noexcept = 0;
-  virtual void EndRequest() noexcept = 0;
-  virtual void CloseKept() noexcept = 0;
+  // connections; an engine that keeps nothing does nothing.
+  virtual void KeepBetweenRequests() noexcept {}
+  virtual void EndRequest() noexcept {}
+  virtual void CloseKept() noexcept {}
 };
+
+// Throws the failure of an alias that names a server database in a program
+// without an engine for one.
+[[noreturn]] void RefuseServerDatabase(const TEngineContext& context);
 
 // The engine installed, null in a program built for database files only.
 TServerEngine* InstalledServerEngine() noexcept;
