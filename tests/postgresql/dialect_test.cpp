@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "../data/test_database.h"
 #include "base/exceptions.h"
 #include "data/fields.h"
+#include "data/process_connections.h"
 #include "data/query.h"
 #include "data/session.h"
 #include "data/table.h"
@@ -305,6 +307,87 @@ TEST_F(Dialect, AKeyThatIsNoNumberFailsAlike) {
       return std::vector<std::string>{"no failure"};
     });
   }
+}
+
+// A request of a process that keeps its connections: a session, a table
+// read whole, the end of the request.
+std::vector<std::string> ReadTableInRequest(const std::string& table_name) {
+  std::vector<std::string> records;
+  {
+    talvinor::TSession session("Session");
+    talvinor::TTable table("Table", {.DatabaseName = "DIALECT", .Session = &session, .TableName = table_name});
+    table.Open();
+    records = Records(table);
+  }
+  talvinor::EndRequestSnapshots();
+  return records;
+}
+
+std::string FailureOf(const std::function<void()>& open) {
+  try {
+    open();
+  } catch (const talvinor::Exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+class KeptServerConnection : public Dialect {
+ protected:
+  void SetUp() override {
+    Dialect::SetUp();
+    if (IsSkipped()) return;
+    RunOnServer(kDatabase,
+                "DROP TABLE IF EXISTS changing; CREATE TABLE changing (a bigint PRIMARY KEY, b varchar(5)); "
+                "INSERT INTO changing VALUES (1, 'one'); GRANT SELECT ON changing TO talvinor");
+    setenv("TALVINOR_ALIAS_DIALECT", uri_.c_str(), 1);
+    talvinor::KeepConnectionsBetweenRequests();
+  }
+  void TearDown() override {
+    talvinor::CloseKeptConnections();
+    unsetenv("TALVINOR_POSTGRESQL_STATEMENT_SECONDS");
+    Dialect::TearDown();
+  }
+};
+
+TEST_F(KeptServerConnection, AChangedSchemaIsSeenByTheNextRequest) {
+  EXPECT_EQ(ReadTableInRequest("changing"), std::vector<std::string>{"a='1'#3ff0000000000000 b='one' "});
+  RunOnServer(kDatabase, "ALTER TABLE changing RENAME COLUMN b TO \"Renamed\"");
+  EXPECT_EQ(ReadTableInRequest("changing"), std::vector<std::string>{"a='1'#3ff0000000000000 Renamed='one' "});
+  RunOnServer(kDatabase, "ALTER TABLE changing ADD COLUMN c double precision DEFAULT 2.5");
+  EXPECT_EQ(ReadTableInRequest("changing"),
+            std::vector<std::string>{"a='1'#3ff0000000000000 Renamed='one' c='2.5'#4004000000000000 "});
+  RunOnServer(kDatabase, "DROP TABLE changing");
+  EXPECT_EQ(FailureOf([] { ReadTableInRequest("changing"); }),
+            "Table does not exist\r\nAlias: DIALECT\r\nTable: changing");
+}
+
+TEST_F(KeptServerConnection, AConnectionThatBrokeIsReopenedWithoutAFailure) {
+  const std::vector<std::string> first = ReadTableInRequest("pairs");
+  ASSERT_EQ(first.size(), 7u);
+  // The server ends every session of the reader on this database.
+  RunOnServer(kDatabase,
+              "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity "
+              "WHERE usename = 'talvinor' AND datname = current_database()");
+  EXPECT_EQ(ReadTableInRequest("pairs"), first);
+  EXPECT_EQ(ReadTableInRequest("pairs"), first);
+}
+
+TEST_F(KeptServerConnection, AStatementPastItsDeadlineFailsAndTheNextRequestIsServed) {
+  setenv("TALVINOR_POSTGRESQL_STATEMENT_SECONDS", "1", 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FailureOf([] {
+              talvinor::TSession session("Session");
+              talvinor::TQuery query(
+                  "Query", {.DatabaseName = "DIALECT", .Session = &session, .SQL = {"SELECT pg_sleep(3) AS slept"}});
+              query.Open();
+            }),
+            "The database server did not answer within 1 second\r\nAlias: DIALECT");
+  talvinor::EndRequestSnapshots();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.9);
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_EQ(ReadTableInRequest("pairs").size(), 7u);
 }
 
 }  // namespace

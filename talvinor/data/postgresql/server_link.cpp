@@ -84,7 +84,9 @@ bool TServerLink::Wait(bool write, TDeadline deadline) const {
 std::vector<TServerResult> TServerLink::Gather(TDeadline deadline, const TEngineContext& context) {
   const auto timeout = [&] {
     timed_out_ = true;
-    ThrowEngineError("The database server did not answer within " + std::to_string(StatementSeconds()) + " seconds",
+    const int seconds = StatementSeconds();
+    ThrowEngineError("The database server did not answer within " + std::to_string(seconds) +
+                         (seconds == 1 ? " second" : " seconds"),
                      context);
   };
   while (true) {
