@@ -17,16 +17,8 @@
 namespace talvinor {
 namespace {
 
-// Every request reads one snapshot, and only reads.
-constexpr std::string_view kBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-
 // A process keeps the connections of this many URIs at most.
 constexpr std::size_t kMostKept = 8;
-
-std::string_view Text(const TServerResult& result) {
-  if (PQntuples(result.get()) < 1) return {};
-  return {PQgetvalue(result.get(), 0, 0), static_cast<std::size_t>(PQgetlength(result.get(), 0, 0))};
-}
 
 TDeadline RequestDeadline() { return std::chrono::steady_clock::now() + std::chrono::seconds(StatementSeconds()); }
 
@@ -49,11 +41,9 @@ class TPostgreSqlEngine final : public TServerEngine {
   }
 
  private:
-  struct TKeptLink {
+  struct TKept {
     std::string uri;
-    std::shared_ptr<TServerLink> link;
-    std::shared_ptr<const TServerCatalogue> catalogue;
-    std::string mark;
+    std::shared_ptr<TServerState> state;
     bool in_request = false;
   };
 
@@ -67,108 +57,58 @@ class TPostgreSqlEngine final : public TServerEngine {
     addresses_.emplace_back(std::string(uri), address);
     return address;
   }
-  TServerSnapshot OpenNew(const TServerAddress& address, const TEngineContext& context, TKeptLink* keep);
-  std::optional<TServerSnapshot> Reuse(TKeptLink& kept, const TEngineContext& context);
 
   mutable std::vector<std::pair<std::string, std::shared_ptr<const TServerAddress>>> addresses_;
   bool keeping_ = false;
-  std::vector<TKeptLink> kept_;
+  std::vector<TKept> kept_;
 };
 
-// A new connection: one round trip begins its snapshot and reads the
-// catalogue (and, to keep it, the mark) in it.
-TServerSnapshot TPostgreSqlEngine::OpenNew(const TServerAddress& address, const TEngineContext& context,
-                                           TKeptLink* keep) {
-  auto link = std::make_shared<TServerLink>(address, context);
-  const TDeadline deadline = RequestDeadline();
-  std::string script(kBegin);
-  if (keep != nullptr) script += ";" + std::string(MarkStatement());
-  script += ";" + std::string(CatalogueScript());
-  const std::vector<TServerResult> results = link->RunScript(script, deadline, context);
-  const std::size_t first = keep != nullptr ? 2 : 1;
-  if (results.size() != first + 2) ThrowEngineError("The database server gave no catalogue", context);
-  auto catalogue = std::make_shared<const TServerCatalogue>(results, first);
-  if (keep != nullptr) {
-    keep->link = link;
-    keep->catalogue = catalogue;
-    keep->mark = std::string(Text(results[1]));
-    keep->in_request = true;
-  }
-  return {std::move(link), std::move(catalogue), deadline};
-}
-
-// A kept connection for the request: its snapshot begun and the mark read
-// in the same round trip; the catalogue read again when the mark moved
-// (another schema, or another server behind the same URI). nullopt when
-// the connection broke before the request read anything from it.
-std::optional<TServerSnapshot> TPostgreSqlEngine::Reuse(TKeptLink& kept, const TEngineContext& context) {
-  const TDeadline deadline = RequestDeadline();
-  std::vector<TServerResult> results;
-  try {
-    results = kept.link->RunScript(std::string(kBegin) + ";" + std::string(MarkStatement()), deadline, context);
-  } catch (const EDBEngineError&) {
-    // A server that does not answer in time fails the request; one that
-    // closed the connection (a restart, a failover) gets a new one.
-    if (kept.link->Broken() && std::chrono::steady_clock::now() < deadline) return std::nullopt;
-    throw;
-  }
-  kept.in_request = true;
-  if (results.size() != 2) ThrowEngineError("The database server gave no mark", context);
-  const std::string mark(Text(results[1]));
-  if (mark != kept.mark) {
-    const std::vector<TServerResult> catalogue = kept.link->RunScript(CatalogueScript(), deadline, context);
-    if (catalogue.size() != 2) ThrowEngineError("The database server gave no catalogue", context);
-    kept.catalogue = std::make_shared<const TServerCatalogue>(catalogue, 0);
-    kept.mark = mark;
-  }
-  return TServerSnapshot{kept.link, kept.catalogue, deadline};
-}
-
+// A connection that serves one request begins its snapshot and reads the
+// catalogue in one round trip. A kept one begins it with the request's
+// first statement (TServerSession): a request on a kept connection makes
+// no round trip of its own but that statement's.
 std::shared_ptr<TServerConnection> TPostgreSqlEngine::Connect(std::string_view uri, const TEngineContext& context) {
   const std::shared_ptr<const TServerAddress> address = Address(uri, context);
-  if (!keeping_) return std::make_shared<TServerSession>(OpenNew(*address, context, nullptr));
-  const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const TKeptLink& kept) { return kept.uri == uri; });
+  const TDeadline deadline = RequestDeadline();
+  if (!keeping_) {
+    auto state = std::make_shared<TServerState>();
+    OpenServerState(*state, *address, false, deadline, context);
+    return std::make_shared<TServerSession>(std::move(state), address, deadline);
+  }
+  const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const TKept& kept) { return kept.uri == uri; });
   if (found != kept_.end()) {
-    if (found->in_request) {
-      return std::make_shared<TServerSession>(TServerSnapshot{found->link, found->catalogue, RequestDeadline()});
+    if (!found->in_request) {
+      if (found->state->link->Broken()) {
+        kept_.erase(found);
+        return Connect(uri, context);
+      }
+      found->in_request = true;
+      found->state->begin_pending = true;
     }
-    std::optional<TServerSnapshot> snapshot;
-    try {
-      snapshot = Reuse(*found, context);
-    } catch (...) {
-      kept_.erase(found);
-      throw;
-    }
-    if (snapshot) return std::make_shared<TServerSession>(std::move(*snapshot));
-    kept_.erase(found);
+    return std::make_shared<TServerSession>(found->state, address, deadline);
   }
   if (kept_.size() >= kMostKept) {
-    const auto oldest =
-        std::find_if(kept_.begin(), kept_.end(), [](const TKeptLink& kept) { return !kept.in_request; });
+    const auto oldest = std::find_if(kept_.begin(), kept_.end(), [](const TKept& kept) { return !kept.in_request; });
     if (oldest != kept_.end()) kept_.erase(oldest);
   }
-  TKeptLink entry;
-  entry.uri = std::string(uri);
-  TServerSnapshot snapshot = OpenNew(*address, context, &entry);
-  kept_.push_back(std::move(entry));
-  return std::make_shared<TServerSession>(std::move(snapshot));
+  auto state = std::make_shared<TServerState>();
+  OpenServerState(*state, *address, true, deadline, context);
+  kept_.push_back({std::string(uri), state, true});
+  return std::make_shared<TServerSession>(std::move(state), address, deadline);
 }
 
-// Each snapshot ends with its request; a connection that cannot end it, or
+// Each snapshot ends with its request (COMMIT sent, its answer taken by
+// the next request's first statement); a connection that cannot end it, or
 // that something still holds, goes.
 void TPostgreSqlEngine::EndRequest() noexcept {
   for (auto kept = kept_.begin(); kept != kept_.end();) {
     bool keep = true;
     if (kept->in_request) {
       kept->in_request = false;
-      keep = kept->link.use_count() == 1 && !kept->link->Broken();
-      if (keep) {
-        try {
-          kept->link->RunScript("COMMIT", RequestDeadline(), {});
-        } catch (...) {
-          keep = false;
-        }
-      }
+      TServerState& state = *kept->state;
+      keep = kept->state.use_count() == 1 && state.link.use_count() == 1 && !state.link->Broken();
+      if (keep && !state.begin_pending) keep = state.link->SendCommit();
+      state.begin_pending = false;
     }
     kept = keep ? kept + 1 : kept_.erase(kept);
   }

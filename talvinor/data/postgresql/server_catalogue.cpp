@@ -39,18 +39,21 @@ constexpr std::string_view kIndexes =
     "ORDER BY i.indrelid, i.indisprimary DESC, i.indexrelid";
 
 // The server (its start, whether it is a standby, its address) and the
-// schema (every row of the catalogue's tables and columns in the schemas
-// the connection sees: a change of the schema adds, removes or rewrites
-// one, which changes their count or the sum of their transaction numbers).
+// schema: the rows of the catalogue's tables of classes (tables, indexes,
+// their names) and of columns that describe the database's own objects
+// (numbered from 16384 on, past the system's). A change of the schema adds,
+// removes or rewrites one of them, and a row written anew carries a newer
+// transaction number, so the count or the sum of the numbers moves. Each is
+// one short scan of a catalogue index. A domain renamed in place is not
+// seen (the loader's domains keep their names): a new connection reads it.
 constexpr std::string_view kMark =
     "SELECT pg_catalog.pg_postmaster_start_time()::text || ' ' || pg_catalog.pg_is_in_recovery()::text || ' ' || "
     "coalesce(pg_catalog.inet_server_addr()::text, '') || ' ' || "
     "coalesce(pg_catalog.inet_server_port()::text, '') || ' ' || "
-    "(SELECT count(*)::text || ' ' || coalesce(sum(c.xmin::text::bigint), 0)::text || ' ' || "
-    "coalesce(sum((SELECT count(*) + coalesce(sum(a.xmin::text::bigint), 0) FROM pg_catalog.pg_attribute a "
-    "WHERE a.attrelid = c.oid)), 0)::text "
-    "FROM pg_catalog.pg_class c WHERE c.relnamespace IN (SELECT n.oid FROM pg_catalog.pg_namespace n "
-    "WHERE n.nspname = ANY (pg_catalog.current_schemas(false))))";
+    "(SELECT count(*)::text || ' ' || coalesce(sum(xmin::text::bigint), 0)::text "
+    "FROM pg_catalog.pg_class WHERE oid >= 16384) || ' ' || "
+    "(SELECT count(*)::text || ' ' || coalesce(sum(xmin::text::bigint), 0)::text "
+    "FROM pg_catalog.pg_attribute WHERE attrelid >= 16384)";
 
 const std::string kScript = std::string(kColumns) + ";" + std::string(kIndexes);
 
@@ -102,6 +105,7 @@ bool IsReservedWord(std::string_view word) {
 
 std::string_view CatalogueScript() noexcept { return kScript; }
 std::string_view MarkStatement() noexcept { return kMark; }
+std::string_view BeginStatement() noexcept { return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"; }
 
 std::string DeclaredTypeOf(std::string_view typname, std::string_view base_typname, int typmod) {
   struct Named {

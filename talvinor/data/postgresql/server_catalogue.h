@@ -46,6 +46,8 @@ struct TServerTable {
 std::string_view CatalogueScript() noexcept;
 // The statement of the mark that tells one server and schema from another.
 std::string_view MarkStatement() noexcept;
+// The statement that begins a request's snapshot: repeatable read, read only.
+std::string_view BeginStatement() noexcept;
 
 // The declared type, in the layer's names, of a column of the server's type
 // typname (a domain's name when the column's type is one) over base_typname

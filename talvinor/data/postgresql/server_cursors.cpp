@@ -99,22 +99,43 @@ TServerParam ParamOf(const TServerValue& value) {
   return param;
 }
 
+// Runs the first statement of a cursor: with begun, after BEGIN and the
+// mark in the same round trip (TServerLink::RunAfter).
+TServerResult RunFirst(const TServerSnapshot& snapshot, const std::string& sql, const std::vector<TServerParam>& params,
+                       std::string* mark, const TEngineContext& context) {
+  if (mark == nullptr) return snapshot.link->Run(sql, params, snapshot.deadline, context);
+  return snapshot.link->RunAfter(BeginStatement(), MarkStatement(), mark, sql, params, snapshot.deadline, context);
+}
+
 bool IsTextType(const std::string& declared) {
   const TFieldType type = ColumnTypeOf(declared).type;
   return type == ftString || type == ftMemo;
 }
 
+}  // namespace
+
+// A cursor whose first statement runs before its dataset reads a row.
+class TStartedCursor : public TServerCursor {
+ public:
+  // Runs the first statement; mark as for TServerLink::RunAfter.
+  virtual void Start(std::string* mark) = 0;
+};
+
+namespace {
+
 // The rows of a query's statement, all read by its one round trip.
-class TQueryCursor final : public TServerCursor {
+class TQueryCursor final : public TStartedCursor {
  public:
   TQueryCursor(TServerSnapshot snapshot, std::string_view marked_sql, const std::vector<TServerValue>& values,
                TEngineContext context)
       : snapshot_(std::move(snapshot)), context_(std::move(context)) {
-    std::vector<TServerParam> params;
-    params.reserve(values.size());
-    for (const TServerValue& value : values) params.push_back(ParamOf(value));
-    const std::string sql = snapshot_.catalogue->Rewrite(marked_sql, context_);
-    result_ = snapshot_.link->Run(sql, params, snapshot_.deadline, context_);
+    params_.reserve(values.size());
+    for (const TServerValue& value : values) params_.push_back(ParamOf(value));
+    sql_ = snapshot_.catalogue->Rewrite(marked_sql, context_);
+  }
+
+  void Start(std::string* mark) override {
+    result_ = RunFirst(snapshot_, sql_, params_, mark, context_);
     for (int i = 0; i < PQnfields(result_.get()); ++i) {
       TColumnInfo column{PQfname(result_.get(), i), "", i};
       if (const TServerTable* table = snapshot_.catalogue->TableByOid(PQftable(result_.get(), i))) {
@@ -144,6 +165,8 @@ class TQueryCursor final : public TServerCursor {
  private:
   TServerSnapshot snapshot_;
   TEngineContext context_;
+  std::string sql_;
+  std::vector<TServerParam> params_;
   TServerResult result_;
   std::vector<TColumnInfo> columns_;
   int row_ = -1;
@@ -159,7 +182,7 @@ struct TServerOrderTerm {
 
 // The rows of a table in the order of an index, ties broken by the primary
 // key; after a Locate, the rows that follow the found one in that order.
-class TTableCursor final : public TServerCursor {
+class TTableCursor final : public TStartedCursor {
  public:
   TTableCursor(TServerSnapshot snapshot, const TServerTable& table, const TServerIndex* index,
                const TServerTableRequest& request, TEngineContext context)
@@ -205,13 +228,12 @@ class TTableCursor final : public TServerCursor {
   const std::vector<TColumnInfo>& Columns() const override { return columns_; }
   bool Deferred(int column) const noexcept override { return deferred_[static_cast<std::size_t>(column)]; }
 
+  void Start(std::string* mark) override {
+    current_ = RunFirst(snapshot_, every_, {}, mark, context_);
+    row_ = -1;
+  }
+
   bool Next() override {
-    if (!started_) {
-      started_ = true;
-      current_ = snapshot_.link->Run(every_, {}, snapshot_.deadline, context_);
-      row_ = 0;
-      return PQntuples(current_.get()) > 0;
-    }
     if (row_ + 1 < PQntuples(current_.get())) {
       ++row_;
       return true;
@@ -285,7 +307,6 @@ class TTableCursor final : public TServerCursor {
       if (!value.is_null) value.bytes = std::string(Bytes(found.get(), 0, at));
       values.push_back(std::move(value));
     }
-    started_ = true;
     current_ = std::move(found);
     row_ = 0;
     found_ = std::move(values);
@@ -349,7 +370,6 @@ class TTableCursor final : public TServerCursor {
   int place_column_ = 0;  // where the row's place is, when a blob is deferred
   std::string select_;
   std::string every_;
-  bool started_ = false;
   TServerResult current_;
   int row_ = 0;
   // After a Locate: the found row's order values and how many ranges after it were read.
@@ -386,22 +406,141 @@ const TServerIndex* IndexForFields(const TServerTable& table, std::string_view i
 
 }  // namespace
 
-std::unique_ptr<TServerCursor> TServerSession::OpenTable(const TServerTableRequest& request,
-                                                         const TEngineContext& context) {
-  const TServerTable* table = snapshot_.catalogue->FindTable(request.table_name, context);
+void OpenServerState(TServerState& state, const TServerAddress& address, bool with_mark, TDeadline deadline,
+                     const TEngineContext& context) {
+  auto link = std::make_shared<TServerLink>(address, context);
+  std::string script(BeginStatement());
+  if (with_mark) script += ";" + std::string(MarkStatement());
+  script += ";" + std::string(CatalogueScript());
+  const std::vector<TServerResult> results = link->RunScript(script, deadline, context);
+  const std::size_t first = with_mark ? 2 : 1;
+  if (results.size() != first + 2) ThrowEngineError("The database server gave no catalogue", context);
+  state.catalogue = std::make_shared<const TServerCatalogue>(results, first);
+  state.mark = with_mark ? std::string(PQgetvalue(results[1].get(), 0, 0)) : std::string();
+  state.link = std::move(link);
+  state.begin_pending = false;
+}
+
+void TServerSession::Begin(const TEngineContext& context) {
+  TServerState& state = *state_;
+  state.begin_pending = false;
+  std::vector<TServerResult> results;
+  try {
+    results =
+        state.link->RunScript(std::string(BeginStatement()) + ";" + std::string(MarkStatement()), deadline_, context);
+  } catch (const EDBEngineError&) {
+    // A connection that the server closed (a restart, a failover) before
+    // the request read anything is opened anew; one that did not answer in
+    // time fails the request.
+    if (!state.link->Broken() || state.link->TimedOut()) throw;
+    OpenServerState(state, *address_, true, deadline_, context);
+    return;
+  }
+  if (results.size() != 2 || PQntuples(results[1].get()) != 1) {
+    ThrowEngineError("The database server gave no mark", context);
+  }
+  const std::string mark = PQgetvalue(results[1].get(), 0, 0);
+  if (mark != state.mark) {
+    state.mark = mark;
+    Reload(false, context);
+  }
+}
+
+void TServerSession::Reload(bool aborted, const TEngineContext& context) {
+  TServerState& state = *state_;
+  std::string script;
+  if (aborted) script = "ROLLBACK;" + std::string(BeginStatement()) + ";" + std::string(MarkStatement()) + ";";
+  script += CatalogueScript();
+  const std::vector<TServerResult> results = state.link->RunScript(script, deadline_, context);
+  const std::size_t first = aborted ? 3 : 0;
+  if (results.size() != first + 2) ThrowEngineError("The database server gave no catalogue", context);
+  if (aborted) state.mark = PQgetvalue(results[2].get(), 0, 0);
+  state.catalogue = std::make_shared<const TServerCatalogue>(results, first);
+}
+
+std::unique_ptr<TServerCursor> TServerSession::StartNow(TMake make, const void* what, const TEngineContext& context) {
+  std::unique_ptr<TStartedCursor> cursor = make(what, Snapshot(), context);
+  if (cursor) cursor->Start(nullptr);
+  return cursor;
+}
+
+// The request's first statement goes with BEGIN and the mark, made from the
+// kept catalogue; when the mark shows another schema (or another server),
+// the catalogue is read anew and the statement made and run again, in the
+// same snapshot when it ran, in a new one when it failed (nothing had been
+// read from it yet). A failure that the kept catalogue gives (a table it
+// does not hold) waits for the mark too.
+std::unique_ptr<TServerCursor> TServerSession::Open(TMake make, const void* what, const TEngineContext& context) {
+  TServerState& state = *state_;
+  if (!state.begin_pending) return StartNow(make, what, context);
+  std::unique_ptr<TStartedCursor> cursor;
+  try {
+    cursor = make(what, Snapshot(), context);
+  } catch (const EDBEngineError&) {
+  }
+  if (!cursor) {
+    Begin(context);
+    return StartNow(make, what, context);
+  }
+  std::string mark;
+  try {
+    cursor->Start(&mark);
+  } catch (const EDBEngineError&) {
+    state.begin_pending = false;
+    if (mark.empty()) {
+      if (!state.link->Broken() || state.link->TimedOut()) throw;
+      OpenServerState(state, *address_, true, deadline_, context);
+      return StartNow(make, what, context);
+    }
+    if (mark == state.mark) throw;
+    Reload(true, context);
+    return StartNow(make, what, context);
+  }
+  state.begin_pending = false;
+  if (mark == state.mark) return cursor;
+  state.mark = mark;
+  Reload(false, context);
+  return StartNow(make, what, context);
+}
+
+namespace {
+
+std::unique_ptr<TStartedCursor> MakeTableCursor(const void* what, const TServerSnapshot& snapshot,
+                                                const TEngineContext& context) {
+  const auto& request = *static_cast<const TServerTableRequest*>(what);
+  const TServerTable* table = snapshot.catalogue->FindTable(request.table_name, context);
   if (table == nullptr || !table->is_table) ThrowEngineError("Table does not exist", context);
   const TServerIndex* index = nullptr;
   if (!request.index_field_names.empty()) {
     index = IndexForFields(*table, request.index_field_names);
     if (index == nullptr) return nullptr;
   }
-  return std::make_unique<TTableCursor>(snapshot_, *table, index, request, context);
+  return std::make_unique<TTableCursor>(snapshot, *table, index, request, context);
+}
+
+struct TQueryText {
+  std::string_view sql;
+  const std::vector<TServerValue>& params;
+};
+
+std::unique_ptr<TStartedCursor> MakeQueryCursor(const void* what, const TServerSnapshot& snapshot,
+                                                const TEngineContext& context) {
+  const auto& query = *static_cast<const TQueryText*>(what);
+  return std::make_unique<TQueryCursor>(snapshot, query.sql, query.params, context);
+}
+
+}  // namespace
+
+std::unique_ptr<TServerCursor> TServerSession::OpenTable(const TServerTableRequest& request,
+                                                         const TEngineContext& context) {
+  return Open(MakeTableCursor, &request, context);
 }
 
 std::unique_ptr<TServerCursor> TServerSession::OpenQuery(std::string_view marked_sql,
                                                          const std::vector<TServerValue>& params,
                                                          const TEngineContext& context) {
-  return std::make_unique<TQueryCursor>(snapshot_, marked_sql, params, context);
+  const TQueryText query{marked_sql, params};
+  return Open(MakeQueryCursor, &query, context);
 }
 
 }  // namespace talvinor

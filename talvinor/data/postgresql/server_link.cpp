@@ -81,26 +81,31 @@ bool TServerLink::Wait(bool write, TDeadline deadline) const {
   }
 }
 
-std::vector<TServerResult> TServerLink::Gather(TDeadline deadline, const TEngineContext& context) {
-  const auto timeout = [&] {
-    timed_out_ = true;
-    const int seconds = StatementSeconds();
-    ThrowEngineError("The database server did not answer within " + std::to_string(seconds) +
-                         (seconds == 1 ? " second" : " seconds"),
-                     context);
-  };
+void TServerLink::TimedOut(const TEngineContext& context) {
+  timed_out_ = true;
+  const int seconds = StatementSeconds();
+  ThrowEngineError(
+      "The database server did not answer within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"),
+      context);
+}
+
+void TServerLink::Flush(TDeadline deadline, const TEngineContext& context) {
   while (true) {
     const int flushed = PQflush(conn_);
     if (flushed < 0) Fail("The statement could not be sent", context);
-    if (flushed == 0) break;
-    if (!Wait(true, deadline)) timeout();
+    if (flushed == 0) return;
+    if (!Wait(true, deadline)) TimedOut(context);
     if (PQconsumeInput(conn_) == 0) Fail("The database server's answer could not be read", context);
   }
+}
+
+std::vector<TServerResult> TServerLink::Gather(TDeadline deadline, const TEngineContext& context) {
+  Flush(deadline, context);
   std::vector<TServerResult> results;
   std::string failure;
   while (true) {
     while (PQisBusy(conn_) != 0) {
-      if (!Wait(false, deadline)) timeout();
+      if (!Wait(false, deadline)) TimedOut(context);
       if (PQconsumeInput(conn_) == 0) Fail("The database server's answer could not be read", context);
     }
     PGresult* result = PQgetResult(conn_);
@@ -117,14 +122,99 @@ std::vector<TServerResult> TServerLink::Gather(TDeadline deadline, const TEngine
   return results;
 }
 
+void TServerLink::TakePendingCommit(TDeadline deadline, const TEngineContext& context) {
+  if (!commit_pending_) return;
+  commit_pending_ = false;
+  Gather(deadline, context);
+}
+
+bool TServerLink::SendCommit() noexcept {
+  if (Broken() || PQsendQuery(conn_, "COMMIT") == 0) return false;
+  // Sent whole at once or not at all: a few bytes on an idle connection.
+  if (PQflush(conn_) != 0) return false;
+  commit_pending_ = true;
+  return true;
+}
+
+TServerResult TServerLink::RunAfter(std::string_view begin, std::string_view mark_sql, std::string* mark,
+                                    std::string_view sql, const std::vector<TServerParam>& params, TDeadline deadline,
+                                    const TEngineContext& context) {
+  TakePendingCommit(deadline, context);
+  if (PQenterPipelineMode(conn_) == 0) Fail("The connection cannot send statements together", context);
+  const std::string begin_text(begin);
+  const std::string mark_text(mark_sql);
+  const std::string sql_text(sql);
+  std::vector<Oid> types;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const TServerParam& param : params) {
+    types.push_back(param.type);
+    values.push_back(param.is_null ? nullptr : param.bytes.data());
+    lengths.push_back(static_cast<int>(param.bytes.size()));
+    formats.push_back(param.type != 0 ? 1 : 0);
+  }
+  std::vector<std::string> texts;
+  texts.reserve(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (formats[i] == 0 && !params[i].is_null) {
+      texts.push_back(params[i].bytes);
+      values[i] = texts.back().c_str();
+    }
+  }
+  if (PQsendQueryParams(conn_, begin_text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
+      PQsendQueryParams(conn_, mark_text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
+      PQsendQueryParams(conn_, sql_text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
+                        lengths.data(), formats.data(), 1) == 0 ||
+      PQpipelineSync(conn_) == 0) {
+    Fail("The statement could not be sent", context);
+  }
+  Flush(deadline, context);
+  // Each statement's results end with a null; the pipeline's with its sync.
+  std::vector<TServerResult> results(3);
+  std::size_t statement = 0;
+  std::string failure;
+  bool synced = false;
+  while (!synced) {
+    while (PQisBusy(conn_) != 0) {
+      if (!Wait(false, deadline)) TimedOut(context);
+      if (PQconsumeInput(conn_) == 0) Fail("The database server's answer could not be read", context);
+    }
+    PGresult* result = PQgetResult(conn_);
+    if (result == nullptr) {
+      ++statement;
+      continue;
+    }
+    TServerResult owned(result);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_PIPELINE_SYNC) {
+      synced = true;
+    } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      if (statement < results.size()) results[statement] = std::move(owned);
+    } else if (failure.empty()) {
+      failure = Trimmed(PQresultErrorMessage(result));
+      if (failure.empty()) failure = "The database server refused the statement";
+    }
+  }
+  if (PQexitPipelineMode(conn_) == 0) Fail("The connection cannot leave its pipeline", context);
+  if (results[1] && PQntuples(results[1].get()) == 1) {
+    mark->assign(PQgetvalue(results[1].get(), 0, 0), static_cast<std::size_t>(PQgetlength(results[1].get(), 0, 0)));
+  }
+  if (!failure.empty()) ThrowEngineError(failure, context);
+  if (!results[2]) ThrowEngineError("The database server gave no result", context);
+  return std::move(results[2]);
+}
+
 std::vector<TServerResult> TServerLink::RunScript(std::string_view sql, TDeadline deadline,
                                                   const TEngineContext& context) {
+  TakePendingCommit(deadline, context);
   if (PQsendQuery(conn_, std::string(sql).c_str()) == 0) Fail("The statement could not be sent", context);
   return Gather(deadline, context);
 }
 
 TServerResult TServerLink::Run(std::string_view sql, const std::vector<TServerParam>& params, TDeadline deadline,
                                const TEngineContext& context) {
+  TakePendingCommit(deadline, context);
   std::vector<Oid> types;
   std::vector<const char*> values;
   std::vector<int> lengths;

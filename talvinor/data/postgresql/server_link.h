@@ -52,9 +52,22 @@ class TServerLink {
   TServerResult Run(std::string_view sql, const std::vector<TServerParam>& params, TDeadline deadline,
                     const TEngineContext& context);
 
+  // The first statement of a kept connection's request: begin (its
+  // statements, one by one) and the mark statement go ahead of sql in the
+  // same round trip (libpq's pipeline). *mark receives the mark's text, left
+  // empty when begin or the mark failed. Throws the first failure, sql's
+  // included, once every result is in.
+  TServerResult RunAfter(std::string_view begin, std::string_view mark_sql, std::string* mark, std::string_view sql,
+                         const std::vector<TServerParam>& params, TDeadline deadline, const TEngineContext& context);
+  // Sends COMMIT without waiting for its answer: the next statement takes
+  // it first (and fails as it failed). False when it cannot be sent.
+  bool SendCommit() noexcept;
+
   // True when the connection cannot be used again (lost, or a statement ran
   // past its deadline and may still be running).
   bool Broken() const noexcept;
+  // True when a statement ran past its deadline (the connection is then broken).
+  bool TimedOut() const noexcept { return timed_out_; }
 
  private:
   // Sends what is buffered and gathers the results of what was sent.
@@ -64,8 +77,14 @@ class TServerLink {
   // false when the deadline passed.
   bool Wait(bool write, TDeadline deadline) const;
 
+  // Takes the answer of a COMMIT sent without waiting, when one is due.
+  void TakePendingCommit(TDeadline deadline, const TEngineContext& context);
+  void Flush(TDeadline deadline, const TEngineContext& context);
+  [[noreturn]] void TimedOut(const TEngineContext& context);
+
   pg_conn* conn_ = nullptr;
   bool timed_out_ = false;
+  bool commit_pending_ = false;
 };
 
 // The deadline of a request's statements: TALVINOR_POSTGRESQL_STATEMENT_SECONDS
