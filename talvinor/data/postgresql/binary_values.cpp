@@ -23,33 +23,48 @@ void CivilFromDays(std::int64_t days_since_2000, std::int64_t& year, unsigned& m
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// value in decimal with at least width digits (zeros ahead); value >= 0.
+void AppendDigits(std::string& out, std::uint64_t value, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count < width) digits[count++] = '0';
+  while (count > 0) out.push_back(digits[--count]);
+}
+
 bool AppendDate(std::string& out, std::int64_t days) {
   std::int64_t year = 0;
   unsigned month = 0;
   unsigned day = 0;
   CivilFromDays(days, year, month, day);
   if (year < 0 || year > 9999) return false;
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(year), month, day);
-  out += text;
+  AppendDigits(out, static_cast<std::uint64_t>(year), 4);
+  out += '-';
+  AppendDigits(out, month, 2);
+  out += '-';
+  AppendDigits(out, day, 2);
   return true;
 }
 
 void AppendTime(std::string& out, std::int64_t micros) {
   const std::int64_t seconds = micros / 1000000;
   auto fraction = static_cast<unsigned>(micros % 1000000);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  out += text;
+  AppendDigits(out, static_cast<std::uint64_t>(seconds / 3600), 2);
+  out += ':';
+  AppendDigits(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
+  out += ':';
+  AppendDigits(out, static_cast<std::uint64_t>(seconds % 60), 2);
   if (fraction == 0) return;
   int digits = 6;
   while (fraction % 10 == 0) {
     fraction /= 10;
     --digits;
   }
-  std::snprintf(text, sizeof text, ".%0*u", digits, fraction);
-  out += text;
+  out += '.';
+  AppendDigits(out, fraction, digits);
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) noexcept {
@@ -109,7 +124,8 @@ std::optional<double> RealFromBinary(std::string_view bytes) noexcept {
   return std::nullopt;
 }
 
-// A numeric is four 16-bit words (digit count, weight, sign, display scale)
+// A numeric is four 16-bit words (digit count, weight, sign, display scale,
+// which the value does not need)
 // and its base-10000 digits, the first at 10000^weight.
 std::optional<std::string> DecimalFromBinary(std::string_view bytes) {
   if (bytes.size() < 8) return std::nullopt;
@@ -120,7 +136,6 @@ std::optional<std::string> DecimalFromBinary(std::string_view bytes) {
   const std::size_t count = word(0);
   const auto weight = static_cast<std::int16_t>(word(1));
   const std::uint16_t sign = word(2);
-  const std::uint16_t scale = word(3);
   if (bytes.size() != 8 + 2 * count) return std::nullopt;
   if (sign == 0xC000) return std::string("NaN");
   if (sign == 0xD000) return std::string("Infinity");
@@ -130,9 +145,7 @@ std::optional<std::string> DecimalFromBinary(std::string_view bytes) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t d = word(4 + i);
     if (d > 9999) return std::nullopt;
-    char four[8];
-    std::snprintf(four, sizeof four, "%04u", static_cast<unsigned>(d));
-    digits += four;
+    AppendDigits(digits, d, 4);
   }
   // digits stands for 0.<digits> * 10000^(weight+1); the text is an exponent form
   // that strtod reads exactly as the plain decimal.
@@ -140,7 +153,6 @@ std::optional<std::string> DecimalFromBinary(std::string_view bytes) {
   text += digits.empty() ? "0" : digits;
   text += "e";
   text += std::to_string(4 * (static_cast<long>(weight) + 1));
-  (void)scale;
   return text;
 }
 
