@@ -50,6 +50,10 @@ INSERT INTO numbers VALUES (1, 0.1 + 0.2, 0.1 + 0.2, 1, '2004-03-27 10:15:30', '
   (5, 2.2250738585072009e-308, 1e-5, 0, NULL, NULL, NULL),
   (6, -1e-310, 123.456, NULL, '2024-02-29T08:00:00', '13:00', '2024-02-29'),
   (7, NULL, NULL, 7, '1970-01-01 00:00:00', '00:00:01', '1970-01-01');
+CREATE TABLE many (Id INTEGER PRIMARY KEY, G VARCHAR(5), V FLOAT);
+CREATE INDEX many_g ON many (G);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)
+INSERT INTO many SELECT i, CASE i % 7 WHEN 0 THEN NULL ELSE char(65 + i % 5) END, i * 0.5 FROM n;
 )sql";
 
 struct TResultClear {
@@ -78,7 +82,7 @@ std::string Hex(double value) {
 
 // Every record of an open dataset: each field's name, display text and,
 // for numbers, the bits of its value.
-std::vector<std::string> Records(talvinor::TDataSet& dataset, int most = 100) {
+std::vector<std::string> Records(talvinor::TDataSet& dataset, int most = 1000) {
   std::vector<std::string> records;
   for (; !dataset.Eof() && most > 0; dataset.Next(), --most) {
     std::string record;
@@ -173,6 +177,17 @@ TEST_F(Dialect, LocateGoesOnAcrossEqualKeysAndNullKeys) {
       {"Kind", "Kind", "B", {}},
       {"Kind", "Id", "6", {"6", "2", "1", "4", "7", "5"}},
   };
+  // Across the pieces the server's rows come in: from the middle of a run
+  // of equal keys of a long table to its end.
+  for (const std::string index : {"G", ""}) {
+    SCOPED_TRACE("many " + index);
+    ExpectSameOnBoth([&] {
+      std::vector<std::string> records =
+          ReadTable("many", index, [](talvinor::TTable& t) { return t.Locate("Id", std::int64_t{333}); });
+      records.push_back(std::to_string(records.size()));
+      return records;
+    });
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index_field_names + " " + c.field + " " + c.key);
     std::vector<std::string> want;
@@ -193,8 +208,18 @@ TEST_F(Dialect, LocateGoesOnAcrossEqualKeysAndNullKeys) {
 
 TEST_F(Dialect, TablesReadAlikeInEveryOrder) {
   const std::pair<std::string, std::string> cases[] = {
-      {"pairs", ""}, {"pairs", "Kind"}, {"PAIRS.DB", "kind"}, {"mixedcase", ""},   {"MIXEDCASE", "camelcol"},
-      {"words", ""}, {"words", "W"},    {"numbers", ""},      {"Numbers.db", "ID"}};
+      {"pairs", ""},
+      {"pairs", "Kind"},
+      {"PAIRS.DB", "kind"},
+      {"mixedcase", ""},
+      {"MIXEDCASE", "camelcol"},
+      {"words", ""},
+      {"words", "W"},
+      {"numbers", ""},
+      {"Numbers.db", "ID"},
+      // More rows than the server's first piece, in key order with ties and nulls.
+      {"many", ""},
+      {"many", "G"}};
   for (const auto& [table, index] : cases) {
     SCOPED_TRACE(table + " " + index);
     ExpectSameOnBoth([&] { return ReadTable(table, index); });

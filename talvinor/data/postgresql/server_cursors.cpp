@@ -229,7 +229,8 @@ class TTableCursor final : public TStartedCursor {
   bool Deferred(int column) const noexcept override { return deferred_[static_cast<std::size_t>(column)]; }
 
   void Start(std::string* mark) override {
-    current_ = RunFirst(snapshot_, every_, {}, mark, context_);
+    current_ = RunFirst(snapshot_, every_ + Limit(), {}, mark, context_);
+    TookChunk();
     row_ = -1;
   }
 
@@ -238,7 +239,14 @@ class TTableCursor final : public TStartedCursor {
       ++row_;
       return true;
     }
-    // After a Locate: first the rows equal on every term but the last and
+    // The rows come in pieces of a bounded size: after a full piece, the
+    // rest are those after its last row, as after a found one.
+    if (more_) {
+      found_ = OrderValues(current_.get(), PQntuples(current_.get()) - 1);
+      ranges_read_ = 0;
+      more_ = false;
+    }
+    // After a row: first the rows equal on every term but the last and
     // after it on that one, then those equal on one term fewer, and so on.
     while (ranges_read_ < found_.size()) {
       const std::size_t j = found_.size() - 1 - ranges_read_++;
@@ -255,10 +263,11 @@ class TTableCursor final : public TStartedCursor {
         params.push_back(found_[j]);
         where += terms_[j].Collated() + " > $" + std::to_string(params.size());
       }
-      TServerResult range =
-          snapshot_.link->Run(select_ + " WHERE " + where + OrderBy(terms_), params, snapshot_.deadline, context_);
+      TServerResult range = snapshot_.link->Run(select_ + " WHERE " + where + OrderBy(terms_) + Limit(), params,
+                                                snapshot_.deadline, context_);
       if (PQntuples(range.get()) > 0) {
         current_ = std::move(range);
+        TookChunk();
         row_ = 0;
         return true;
       }
@@ -298,23 +307,40 @@ class TTableCursor final : public TStartedCursor {
     std::string sql = select_ + " WHERE " + QuoteIdentifier(stored->name) + " = $1" + OrderBy(search) + " LIMIT 1";
     TServerResult found = snapshot_.link->Run(sql, params, snapshot_.deadline, context_);
     if (PQntuples(found.get()) < 1) return false;
-    std::vector<TServerParam> values;
-    for (std::size_t i = 0; i < terms_.size(); ++i) {
-      const int at = order_column_ + static_cast<int>(i);
-      TServerParam value;
-      value.type = static_cast<unsigned>(PQftype(found.get(), at));
-      value.is_null = PQgetisnull(found.get(), 0, at) != 0;
-      if (!value.is_null) value.bytes = std::string(Bytes(found.get(), 0, at));
-      values.push_back(std::move(value));
-    }
+    found_ = OrderValues(found.get(), 0);
     current_ = std::move(found);
     row_ = 0;
-    found_ = std::move(values);
     ranges_read_ = 0;
+    more_ = false;
     return true;
   }
 
  private:
+  // A piece holds at most limit_ rows; the pieces grow, so that a long
+  // table takes few round trips and a short one, or a page that shows its
+  // first rows only, no more than it needs.
+  static constexpr int kFirstPiece = 64;
+  static constexpr int kLargestPiece = 16384;
+  std::string Limit() const { return " LIMIT " + std::to_string(limit_); }
+  // After a piece came: whether rows may follow it, and the next one's size.
+  void TookChunk() {
+    more_ = PQntuples(current_.get()) == limit_;
+    if (more_ && limit_ < kLargestPiece) limit_ *= 4;
+  }
+  // The order values of row of result, as parameters of the ranges after it.
+  std::vector<TServerParam> OrderValues(const PGresult* result, int row) const {
+    std::vector<TServerParam> values;
+    for (std::size_t i = 0; i < terms_.size(); ++i) {
+      const int at = order_column_ + static_cast<int>(i);
+      TServerParam value;
+      value.type = static_cast<unsigned>(PQftype(result, at));
+      value.is_null = PQgetisnull(result, row, at) != 0;
+      if (!value.is_null) value.bytes = std::string(Bytes(result, row, at));
+      values.push_back(std::move(value));
+    }
+    return values;
+  }
+
   // The terms of the order of index (nullptr: the primary key's), then the
   // primary key's columns it lacks, or the row's place without a primary key.
   std::vector<TServerOrderTerm> OrderOf(const TServerIndex* index) const {
@@ -375,6 +401,8 @@ class TTableCursor final : public TStartedCursor {
   // After a Locate: the found row's order values and how many ranges after it were read.
   std::vector<TServerParam> found_;
   std::size_t ranges_read_ = 0;
+  int limit_ = kFirstPiece;
+  bool more_ = false;  // the current piece was full: rows may follow its last
 };
 
 // The index that index_field_names selects: the first usable one whose key
