@@ -220,9 +220,9 @@ TEST_F(Dialect, TablesReadAlikeInEveryOrder) {
       // More rows than the server's first piece, in key order with ties and nulls.
       {"many", ""},
       {"many", "G"}};
-  for (const auto& [table, index] : cases) {
-    SCOPED_TRACE(table + " " + index);
-    ExpectSameOnBoth([&] { return ReadTable(table, index); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + " " + c.second);
+    ExpectSameOnBoth([&] { return ReadTable(c.first, c.second); });
   }
 }
 
