@@ -171,9 +171,10 @@ struct TTable {
   std::string rowid;  // the name that gives the rowid in a query of the table
 };
 
-void CheckName(std::string_view what, const std::string& name) {
+// where: what the name belongs to (" of the table ...") or "".
+void CheckName(std::string_view what, const std::string& name, const std::string& where = "") {
   if (name.size() > kLongestName) {
-    throw ELoadRefused(std::string(what) + " " + Quoted(name) + " is longer than PostgreSQL keeps names (" +
+    throw ELoadRefused(std::string(what) + " " + Quoted(name) + where + " is longer than PostgreSQL keeps names (" +
                        std::to_string(kLongestName) + " bytes); rename it in the SQLite database first");
   }
 }
@@ -212,7 +213,7 @@ std::vector<TTable> ReadTables(const TSource& source) {
       column.type = ColumnTypeOf(column.declared);
       column.not_null = sqlite3_column_int(columns.get(), 2) != 0;
       column.key_position = sqlite3_column_int(columns.get(), 3);
-      CheckName("the column", column.name);
+      CheckName("the column", column.name, " of the table " + Quoted(table.name));
       if (sqlite3_column_int(columns.get(), 4) != 0) {
         throw ELoadRefused("the column " + Quoted(column.name) + " of the table " + Quoted(table.name) +
                            " is a generated column; store its values in an ordinary column first");

@@ -5,8 +5,9 @@
 # to enter the build tree, so nothing of a cluster lives there).
 #
 #   cluster.sh start STATE              a new primary
-#   cluster.sh standby STATE PRIMARY    a streaming standby of the primary
-#                                       whose state folder is PRIMARY
+#   cluster.sh standby STATE PRIMARY_ENV
+#                                       a streaming standby of the primary
+#                                       whose env file is PRIMARY_ENV
 #   cluster.sh stop STATE               stops the cluster, removes its folder
 #
 # STATE is a folder of the caller's (made when missing) where the cluster's
@@ -17,14 +18,16 @@
 #   PGSOCKET=...  the folder of its Unix socket
 #   PGROOT=...    the folder under /tmp that holds all of it
 #   PGRUNAS=...   the user that runs the server
-# Each cluster listens on 127.0.0.1 only, on a port tried from a random base
-# until one is free, trusts every local connection (-A trust) and runs
+# Each cluster listens on 127.0.0.1 only, on a free port (ports.sh; another
+# when the server finds it taken after all), trusts every local connection (-A trust) and runs
 # without fsync: nothing it holds outlives the tests. start and standby first
 # stop a cluster that an earlier run left in STATE.
 set -euo pipefail
+# shellcheck source=ports.sh
+. "$(dirname "$0")/ports.sh"
 
 usage() {
-  echo "usage: $0 start STATE | standby STATE PRIMARY_STATE | stop STATE" >&2
+  echo "usage: $0 start STATE | standby STATE PRIMARY_ENV | stop STATE" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -79,17 +82,15 @@ new_root() {
 # Starts the cluster in $root/data on a free port; sets port.
 start_server() {
   local root=$1 attempt
-  port=$((20000 + RANDOM % 30000))
   for attempt in $(seq 20); do
+    port=$(free_port)
+    rm -f "$root/log"
     if as_owner "$pgbin/pg_ctl" start -D "$root/data" -l "$root/log" -w -t 60 \
       -o "-c port=$port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$root/socket" >/dev/null; then
       return 0
     fi
     # Another server holds the port: the next one.
-    if grep -q "could not bind\|Address already in use" "$root/log" 2>/dev/null; then
-      port=$((20000 + (port - 20000 + 1 + RANDOM % 100) % 30000))
-      continue
-    fi
+    grep -q "could not bind\|Address already in use" "$root/log" 2>/dev/null && continue
     echo "the PostgreSQL server in $root did not start (attempt $attempt); its log:" >&2
     cat "$root/log" >&2 || true
     return 1
@@ -130,8 +131,8 @@ EOF
   ;;
 standby)
   [ $# -eq 3 ] || usage
-  primary_env=$3/env
-  [ -f "$primary_env" ] || { echo "no primary in $3 (cluster.sh start first)" >&2; exit 1; }
+  primary_env=$3
+  [ -f "$primary_env" ] || { echo "no primary's env file $3 (cluster.sh start first)" >&2; exit 1; }
   stop_cluster "$state"
   primary_port=$(sed -n 's/^PGPORT=//p' "$primary_env")
   primary_socket=$(sed -n 's/^PGSOCKET=//p' "$primary_env")

@@ -5,7 +5,11 @@
 #                                  STAGE's sample into it with STAGE's
 #                                  talvinor-load-postgresql as postgres and
 #                                  makes the reader role talvinor
-#   fixture.sh stop STATE          stops it and removes its folder
+#   fixture.sh stop STATE          stops it and removes its folder, and
+#                                  stops every standby (cluster.sh) and
+#                                  pgbouncer (pgbouncer.sh) whose state is a
+#                                  folder of STATE: a test that made one there
+#                                  and died before its own stop leaves none
 # start writes into STATE, besides cluster.sh's env:
 #   uri        the reader's URI over the Unix socket
 #   tcp_uri    the same over 127.0.0.1
@@ -14,10 +18,24 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 start STATE STAGE | stop STATE" >&2; exit 2; }
 state=$2
+# The standbys and poolers that tests left in folders of STATE.
+sweep() {
+  local folder
+  for folder in "$state"/*/; do
+    [ -f "$folder/env" ] || continue
+    if grep -q '^BOUNCER_ROOT=' "$folder/env"; then
+      "$here/pgbouncer.sh" stop "$folder"
+    else
+      "$here/cluster.sh" stop "$folder"
+    fi
+  done
+}
+
 case $1 in
 start)
   [ $# -eq 3 ] || { echo "usage: $0 start STATE STAGE" >&2; exit 2; }
   stage=$3
+  sweep
   rm -f "$state/uri" "$state/tcp_uri" "$state/admin_uri"
   "$here/cluster.sh" start "$state"
   # shellcheck disable=SC1091
@@ -32,6 +50,7 @@ start)
   echo "$admin_uri" >"$state/admin_uri"
   ;;
 stop)
+  sweep
   "$here/cluster.sh" stop "$state"
   rm -f "$state/uri" "$state/tcp_uri" "$state/admin_uri"
   ;;

@@ -99,6 +99,16 @@ std::string Psql(const std::string& database, const std::string& sql) {
   return Trimmed(run.out);
 }
 
+// An empty public schema in database, which is made when missing: quicker
+// than a new database for each case.
+void EmptyDatabase(const std::string& name) {
+  if (Psql("postgres", "SELECT count(*) FROM pg_database WHERE datname = '" + name + "'") == "0") {
+    Psql("postgres", "CREATE DATABASE " + name);
+  } else {
+    Psql(name, "DROP SCHEMA public CASCADE; CREATE SCHEMA public AUTHORIZATION pg_database_owner");
+  }
+}
+
 // A fresh, empty database.
 void MakeDatabase(const std::string& name) {
   Psql("postgres", "DROP DATABASE IF EXISTS " + name);
@@ -416,6 +426,115 @@ TEST(LoadPostgresql, EveryDeclaredType) {
             "a\tb\nc\\d|42|clob|línea1\r\nlínea2 ✓|\\x00ff10|\\x\n"
             "2||||||||||||||||||||||\n"
             "3|0|-Infinity||||||||-0.5|1999-12-31 00:00:00|||07:05:09||||0.0||||");
+}
+
+// Each load the tool refuses: one line on standard error that says what
+// failed (the part given), exit 1, nothing on standard output, and nothing
+// loaded into the target, also when an earlier table had been written.
+TEST(LoadPostgresql, Refusals) {
+  const std::string socket = "host=" + kEnv.at("PGSOCKET") + "&port=" + kEnv.at("PGPORT");
+  struct Case {
+    const char* name;
+    const char* schema;  // of the SQLite file; nullptr: the file is no database, "": there is none
+    std::string uri;     // "" for the fresh database load_refused
+    std::string message;
+  };
+  constexpr const char* kGoodFirst = "CREATE TABLE a_good (x INT); INSERT INTO a_good VALUES (1);";
+  const Case cases[] = {
+      {"text in a DATETIME", "CREATE TABLE t (d DATETIME); INSERT INTO t VALUES ('2021-01-12'), ('soon');", "",
+       "the table \"t\", rowid 2, column \"d\": 'soon' is no DateTime"},
+      {"date of year 0", "CREATE TABLE t (d DATE); INSERT INTO t VALUES ('0000-01-01');", "",
+       "the table \"t\", rowid 1, column \"d\": '0000-01-01' is no Date"},
+      {"text that is no time", "CREATE TABLE t (d TIME); INSERT INTO t VALUES ('25:00');", "",
+       "the table \"t\", rowid 1, column \"d\": '25:00' is no Time"},
+      {"partial index", "CREATE TABLE t (a INT); CREATE INDEX part ON t (a) WHERE a > 0;", "",
+       "the index \"part\" of the table \"t\" is a partial index"},
+      {"expression index", "CREATE TABLE t (a INT); CREATE INDEX expr ON t (a + 1);", "",
+       "the index \"expr\" of the table \"t\" indexes an expression"},
+      {"index by NOCASE", "CREATE TABLE t (a TEXT); CREATE INDEX nocase ON t (a COLLATE NOCASE);", "",
+       "the index \"nocase\" of the table \"t\" orders by the collation NOCASE"},
+      {"WITHOUT ROWID", "CREATE TABLE t (a INT PRIMARY KEY) WITHOUT ROWID;", "",
+       "the table \"t\" is a WITHOUT ROWID table"},
+      {"generated column", "CREATE TABLE t (a INT, b INT AS (a * 2));", "",
+       "the column \"b\" of the table \"t\" is a generated column"},
+      {"text longer than its VARCHAR", "CREATE TABLE t (v VARCHAR(3)); INSERT INTO t VALUES ('äbc'), ('abcd');", "",
+       "the table \"t\", rowid 2, column \"v\": the text is longer than the 3 characters of VARCHAR(3)"},
+      {"text that is no UTF-8", "CREATE TABLE t (v TEXT); INSERT INTO t VALUES (CAST(x'41ff' AS TEXT));", "",
+       "the table \"t\", rowid 1, column \"v\": the text is no UTF-8 or holds a NUL"},
+      {"MEMO holding a NUL", "CREATE TABLE t (v MEMO); INSERT INTO t VALUES (x'410042');", "",
+       "the table \"t\", rowid 1, column \"v\": the text is no UTF-8 or holds a NUL"},
+      {"SMALLINT too large", "CREATE TABLE t (s SMALLINT); INSERT INTO t VALUES (32768);", "",
+       "the table \"t\", rowid 1, column \"s\": 32768 does not fit a smallint"},
+      {"name PostgreSQL would cut",
+       "CREATE TABLE t (a234567890123456789012345678901234567890123456789012345678901234 INT);", "",
+       "the column \"a234567890123456789012345678901234567890123456789012345678901234\" of the table \"t\" is "
+       "longer than PostgreSQL keeps names"},
+      {"target that has the table", "CREATE TABLE taken (a INT);", "",
+       "already has \"taken\"; load into an empty database"},
+      {"file that is no database", nullptr, "", "cannot read it (file is not a database)"},
+      {"file that does not exist", "", "", "refused.sqlite: cannot open it (unable to open database file)"},
+      {"URI libpq rejects", "CREATE TABLE t (a INT);", "postgresql://postgres@/load_refused?nosuch=1",
+       "the URI postgresql://postgres@/load_refused?nosuch=1 is not one libpq accepts (invalid URI query parameter: "
+       "\"nosuch\")"},
+      {"URI without a user", "CREATE TABLE t (a INT);", "postgresql:///load_refused?" + socket,
+       "the URI postgresql:///load_refused?" + socket + " names no user"},
+      {"not a URI", "CREATE TABLE t (a INT);", "dbname=load_refused user=postgres",
+       "the target dbname=load_refused user=postgres is not a PostgreSQL URI"},
+      {"database that does not exist", "CREATE TABLE t (a INT);",
+       "postgresql://postgres:secret@/no_such_database?" + socket + "&password=other",
+       "cannot connect to postgresql://postgres:****@/no_such_database?" + socket + "&password=****"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder("load-refused");
+    const std::string file = folder / "refused.sqlite";
+    if (c.schema != nullptr && *c.schema != '\0') {
+      Sqlite db(file);
+      db.Exec(std::string(kGoodFirst) + c.schema);
+    } else if (c.schema == nullptr) {
+      std::ofstream(file) << "CREATE TABLE t (a INT);\n";
+    }
+    EmptyDatabase("load_refused");
+    if (std::string(c.name) == "target that has the table") Psql("load_refused", "CREATE TABLE taken (b text)");
+    const RunResult load = RunProgram({kTool, file, c.uri.empty() ? AdminUri("load_refused") : c.uri});
+    EXPECT_EQ(load.exit_code, 1);
+    EXPECT_EQ(load.out, "");
+    EXPECT_TRUE(load.err.starts_with("talvinor-load-postgresql: ")) << load.err;
+    EXPECT_NE(load.err.find(c.message), std::string::npos) << load.err;
+    EXPECT_EQ(load.err.find('\n'), load.err.size() - 1) << load.err;
+    EXPECT_EQ(load.err.find("secret"), std::string::npos) << load.err;
+    EXPECT_EQ(load.err.find("other"), std::string::npos) << load.err;
+    // Nothing but what was there before.
+    EXPECT_EQ(Psql("load_refused",
+                   "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class "
+                   "WHERE relnamespace = 'public'::regnamespace"),
+              std::string(c.name) == "target that has the table" ? "taken" : "");
+    EXPECT_EQ(Psql("load_refused",
+                   "SELECT count(*) FROM pg_type WHERE typnamespace = 'public'::regnamespace "
+                   "AND typtype = 'd'"),
+              "0");
+  }
+}
+
+TEST(LoadPostgresql, UsageErrorsAndHelp) {
+  const std::vector<std::vector<std::string>> wrong = {{kTool},
+                                                       {kTool, kSample},
+                                                       {kTool, "--bogus", kSample, "postgresql://u@/d"},
+                                                       {kTool, kSample, "postgresql://u@/d", "extra"},
+                                                       {kTool, kSample, "postgresql://u@/d", "--reader"},
+                                                       {kTool, "--reader=", kSample, "postgresql://u@/d"}};
+  for (const std::vector<std::string>& args : wrong) {
+    const RunResult run = RunProgram(args);
+    EXPECT_EQ(run.exit_code, 2) << args.size();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("\nUsage: talvinor-load-postgresql [--reader ROLE] SQLITE_FILE POSTGRESQL_URI\n"),
+              std::string::npos)
+        << run.err;
+  }
+  const RunResult help = RunProgram({kTool, "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: talvinor-load-postgresql [--reader ROLE] SQLITE_FILE POSTGRESQL_URI\n"));
+  EXPECT_EQ(help.err, "");
 }
 
 }  // namespace
