@@ -22,10 +22,14 @@ struct TRulesetAttribute {
   std::uint64_t scoped = 0;              // ABI 6
 };
 
-constexpr std::uint64_t kAccessFsAbi1 = (1ULL << 13) - 1;      // EXECUTE .. MAKE_SYM
-constexpr std::uint64_t kAccessFsRefer = 1ULL << 13;           // ABI 2
-constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
-constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
+constexpr std::uint64_t kAccessFsAbi1 = (1ULL << 13) - 1;  // EXECUTE .. MAKE_SYM
+constexpr std::uint64_t kAccessFsRefer = 1ULL << 13;       // ABI 2
+constexpr std::uint64_t kAccessFsTruncate = 1ULL << 14;    // ABI 3
+constexpr std::uint64_t kAccessFsIoctlDev = 1ULL << 15;    // ABI 5
+// Connecting to a socket file, a right of ABIs later than kNewestAbi: asked
+// for only by a process with server connections, and given up where the
+// kernel refuses it.
+constexpr std::uint64_t kAccessFsConnectSocketFile = 1ULL << 16;
 constexpr std::uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
 constexpr std::uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
@@ -98,9 +102,9 @@ void AddReadRule(int ruleset, const std::string& path, bool files_only) noexcept
 // know that ABI's attribute. From ABI 4 on that takes in binding and
 // connecting TCP sockets: a process that was given no port makes no TCP
 // connection even were its filter to let a socket through.
-int MakeRuleset(int abi) noexcept {
+int MakeRuleset(int abi, std::uint64_t more_access_fs = 0) noexcept {
   TRulesetAttribute attribute;
-  attribute.handled_access_fs = HandledAccess(abi);
+  attribute.handled_access_fs = HandledAccess(abi) | more_access_fs;
   if (abi >= 4) attribute.handled_access_net = kAccessNetBindTcp | kAccessNetConnectTcp;
   if (abi >= 6) attribute.scoped = kScopeAbstractUnixSocket | kScopeSignal;
   return static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attribute, AttributeSize(abi), 0));
@@ -113,13 +117,26 @@ int FileAccessAbi() noexcept {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
+bool GovernsSocketFiles() noexcept {
+  const TDescriptor ruleset(MakeRuleset(kNewestAbi, kAccessFsConnectSocketFile));
+  return ruleset.Get() >= 0;
+}
+
 int RestrictFileAccess(const std::vector<std::string>& readable, const std::vector<std::string>& files_beneath,
-                       const std::vector<std::uint16_t>& tcp_ports) noexcept {
+                       const TServerRules* server) noexcept {
+  // A process with server connections asks first for the rules of socket
+  // files too; a kernel without them refuses that bit, and the rest follows.
+  int abi = kNewestAbi;
+  int made = -1;
+  bool socket_files = false;
+  if (server != nullptr) {
+    made = MakeRuleset(abi, kAccessFsConnectSocketFile);
+    socket_files = made >= 0;
+  }
   // The newest attribute this code knows first: a kernel that has it (or a
   // later ABI) takes it at once, without being asked its version; an older
   // one refuses it (unknown bits or fields), and its own ABI follows.
-  int abi = kNewestAbi;
-  int made = MakeRuleset(abi);
+  if (made < 0) made = MakeRuleset(abi);
   if (made < 0 && (errno == EINVAL || errno == E2BIG)) {
     abi = std::min(FileAccessAbi(), kNewestAbi);
     made = abi > 0 ? MakeRuleset(abi) : -1;
@@ -128,8 +145,18 @@ int RestrictFileAccess(const std::vector<std::string>& readable, const std::vect
   if (ruleset.Get() < 0) return 0;
   for (const std::string& path : readable) AddReadRule(ruleset.Get(), path, false);
   for (const std::string& path : files_beneath) AddReadRule(ruleset.Get(), path, true);
-  if (abi >= 4) {
-    for (const std::uint16_t port : tcp_ports) {
+  if (server != nullptr && socket_files) {
+    for (const std::string& folder : server->socket_folders) {
+      const TDescriptor target(::open(folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY));
+      if (target.Get() < 0) continue;
+      landlock_path_beneath_attr rule{};
+      rule.allowed_access = kAccessFsConnectSocketFile;
+      rule.parent_fd = target.Get();
+      ::syscall(SYS_landlock_add_rule, ruleset.Get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+    }
+  }
+  if (server != nullptr && abi >= 4) {
+    for (const std::uint16_t port : server->tcp_ports) {
       TNetPortRule rule;
       rule.allowed_access = kAccessNetConnectTcp;
       rule.port = port;

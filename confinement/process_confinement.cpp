@@ -2,8 +2,6 @@
 
 #include <sys/prctl.h>
 
-#include <cstdint>
-
 #include "file_access_rules.h"
 #include "system_call_filter.h"
 #include "under_sanitizers.h"
@@ -35,13 +33,14 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
     try {
       std::vector<std::string> readable;
       std::vector<std::string> files_beneath;
-      std::vector<std::uint16_t> tcp_ports;
+      TServerRules server;
       if (allowance.OpensFiles) {
         readable = allowance.Readable;
         files_beneath = allowance.FilesReadableBeneath;
       }
       if (allowance.ServerConnections) {
-        tcp_ports = allowance.ServerConnections->TcpPorts;
+        server.tcp_ports = allowance.ServerConnections->TcpPorts;
+        server.socket_folders = allowance.ServerConnections->SocketFolders;
         if (allowance.OpensFiles) {
           for (const std::string& path : allowance.ServerConnections->ReadableFiles) readable.push_back(path);
         }
@@ -50,7 +49,8 @@ TConfinementState Confine(const TAllowance& allowance) noexcept {
       // at exit, and the program and its libraries to put names on a report's
       // frames: under them the whole file system stays readable.
       if constexpr (kUnderSanitizers) readable.emplace_back("/");
-      state.FileAccessAbi = RestrictFileAccess(readable, files_beneath, tcp_ports);
+      state.FileAccessAbi =
+          RestrictFileAccess(readable, files_beneath, allowance.ServerConnections ? &server : nullptr);
     } catch (...) {
       // Out of memory: no file rules; the filter still follows.
     }

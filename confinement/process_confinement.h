@@ -17,6 +17,10 @@ struct TServerConnections {
   // with EACCES; without a port no TCP connection is made at all. Where it
   // has none, the filter alone applies: any port.
   std::vector<std::uint16_t> TcpPorts;
+  // The folders of the servers' socket files. Where the kernel's rules
+  // govern connecting to socket files (ABIs later than 6), only those
+  // beneath these folders may be connected to; elsewhere any the user may.
+  std::vector<std::string> SocketFolders;
   // Files a connection reads (a service file, a password file,
   // certificates): readable as Readable's are.
   std::vector<std::string> ReadableFiles;

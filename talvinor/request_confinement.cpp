@@ -94,14 +94,15 @@ TDatabasesReach DatabasesToReach(bool many_requests) {
 }
 
 // The allowance of reach: its folders' files readable, and the connections
-// to its servers. A server's socket folder needs no rule: connecting to a
-// socket file is not among the file accesses the rules govern (opening it
-// is, and a connection does not open it).
+// to its servers: their ports, their socket folders (where the kernel's
+// rules govern connecting to socket files; no read rule is needed to
+// connect to one) and the files their connections read.
 void AllowDatabases(confinement::TAllowance& allowance, TDatabasesReach reach) {
   allowance.FilesReadableBeneath = std::move(reach.folders);
   if (!reach.server) return;
   confinement::TServerConnections& connections = allowance.ServerConnections.emplace();
   connections.TcpPorts = std::move(reach.server->tcp_ports);
+  connections.SocketFolders = std::move(reach.server->socket_folders);
   connections.ReadableFiles = std::move(reach.server->readable_files);
 }
 

@@ -16,7 +16,8 @@ namespace talvinor {
 // other than C; writing only to the descriptors already open. When the
 // alias names a server's database (in a program with an engine for them),
 // connecting to it too: stream sockets, TCP only to its ports where the
-// kernel has network rules, and the files its connection reads. What the
+// kernel has network rules, socket files only in its socket folders where
+// the kernel governs them, and the files its connection reads. What the
 // kernel lacks is not applied. Throws only when memory runs out.
 void ConfineToRequest();
 
@@ -44,8 +45,8 @@ std::vector<std::string> DatabaseFoldersToAllow(bool many_requests);
 // would let the process reach of database servers, from the same aliases:
 // every reach the engine gives, its TCP ports sorted, each once; nullopt
 // when no alias names a server's database the engine makes sense of (and
-// always in a program without an engine for them). The socket folders need
-// no rule and get none. Throws only std::bad_alloc.
+// always in a program without an engine for them). Throws only
+// std::bad_alloc.
 std::optional<TServerReach> ServerReachToAllow(bool many_requests);
 
 // The folders beneath which the confinement in force lets the process open

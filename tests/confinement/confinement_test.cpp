@@ -267,17 +267,28 @@ int MakeSocket(int family, int type, int protocol = 0) {
 TEST_F(Confinement, ConnectsToTheGivenServersOnly) {
   const testing_support::TStreamListener allowed;
   const testing_support::TStreamListener other;
-  const std::string socket_path = folder_ + "/.s.server";
+  const std::string socket_folder = folder_ + "/server";
+  const std::string other_folder = folder_ + "/elsewhere";
+  ASSERT_EQ(::mkdir(socket_folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other_folder.c_str(), 0700), 0);
+  const std::string socket_path = socket_folder + "/.s.server";
+  const std::string other_socket_path = other_folder + "/.s.server";
   const testing_support::TStreamListener local(socket_path);
+  const testing_support::TStreamListener other_local(other_socket_path);
   ASSERT_NE(allowed.Port(), 0);
   ASSERT_NE(other.Port(), 0);
   ASSERT_NE(local.Port(), 0);
+  ASSERT_NE(other_local.Port(), 0);
   // Landlock governs TCP from ABI 4 on; valgrind's filter is not this one.
   const bool network_rules = confinement::FileAccessAbi() >= 4;
   const int elsewhere = network_rules ? EACCES : 0;
+  // Where the kernel governs connecting to socket files, only those beneath
+  // the socket folders; elsewhere any.
+  const int other_socket_file = confinement::GovernsSocketFiles() ? EACCES : 0;
   TAllowance prebuilt;
   prebuilt.Readable = {given_};
   prebuilt.ServerConnections.emplace().TcpPorts = {allowed.Port()};
+  prebuilt.ServerConnections->SocketFolders = {socket_folder};
   TAllowance made_now = prebuilt;
   made_now.ExtraCalls = {"accept4"};
   struct Case {
@@ -290,7 +301,8 @@ TEST_F(Confinement, ConnectsToTheGivenServersOnly) {
       {"the same over IPv6 (no listener there)",
        [&] { return ConnectTcp(allowed.Port(), AF_INET6) == 0 || errno == ECONNREFUSED ? 0 : -1; }, 0},
       {"connect to another port", [&] { return ConnectTcp(other.Port()); }, elsewhere},
-      {"connect to a socket file outside the file rules", [&] { return ConnectUnix(socket_path); }, 0},
+      {"connect to a socket file of a socket folder", [&] { return ConnectUnix(socket_path); }, 0},
+      {"connect to a socket file elsewhere", [&] { return ConnectUnix(other_socket_path); }, other_socket_file},
       {"make a non-blocking IPv6 stream socket",
        [] { return MakeSocket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC); }, 0},
       {"make a datagram socket", [] { return MakeSocket(AF_INET, SOCK_DGRAM); }, EPERM},

@@ -91,6 +91,8 @@ class TProbeModule final : public TCustomerInfoModule {
     text += "\nports:";
     if (const std::optional<TServerReach> reach = ServerReachToAllow(true)) {
       for (const std::uint16_t port : reach->tcp_ports) text += " " + std::to_string(port);
+      text += "\nsockets:";
+      for (const std::string& folder : reach->socket_folders) text += " " + folder;
       text += "\nfiles:";
       for (const std::string& file : reach->readable_files) text += " " + file;
     }
@@ -124,8 +126,9 @@ class TProbeModule final : public TCustomerInfoModule {
   }
 };
 
-// Gives a URI the ports of its port parameters and, as a file a connection
-// reads, its sslrootcert; a URI without a port makes no sense to it.
+// Gives a URI the ports of its port parameters, the folders its host
+// parameters name and, as a file a connection reads, its sslrootcert; a
+// URI without a port makes no sense to it.
 class TProbeServerEngine final : public TServerEngine {
  public:
   std::optional<TServerReach> Reach(std::string_view uri) const override {
@@ -139,6 +142,9 @@ class TProbeServerEngine final : public TServerEngine {
     };
     parameters("port=", [&](std::string_view port) {
       reach.tcp_ports.push_back(static_cast<std::uint16_t>(std::stoi(std::string(port))));
+    });
+    parameters("host=", [&](std::string_view host) {
+      if (host.starts_with('/')) reach.socket_folders.emplace_back(host);
     });
     parameters("sslrootcert=", [&](std::string_view file) { reach.readable_files.emplace_back(file); });
     if (reach.tcp_ports.empty()) return std::nullopt;

@@ -110,11 +110,15 @@ TEST_F(RequestConfinement, ConnectsOnlyToTheServerTheAliasNames) {
   const testing_support::TStreamListener allowed;
   const testing_support::TStreamListener other;
   const std::string socket_path = folder_ + "/.s.server";
+  const testing_support::TempFolder elsewhere("confinement-elsewhere");
+  const std::string other_socket_path = elsewhere.path() + "/.s.server";
   const testing_support::TStreamListener local(socket_path);
-  ASSERT_TRUE(allowed.Port() != 0 && other.Port() != 0 && local.Port() != 0);
+  const testing_support::TStreamListener other_local(other_socket_path);
+  ASSERT_TRUE(allowed.Port() != 0 && other.Port() != 0 && local.Port() != 0 && other_local.Port() != 0);
   const std::string certificate = folder_ + "/root.crt";
   std::ofstream(certificate) << "a certificate";
-  const std::string server = "postgresql://probe@/dbdemos?hostaddr=127.0.0.1&port=" + std::to_string(allowed.Port()) +
+  const std::string server = "postgresql://probe@/dbdemos?host=" + folder_ +
+                             "&hostaddr=127.0.0.1&port=" + std::to_string(allowed.Port()) +
                              "&sslrootcert=" + certificate;
   const std::string allowed_port = "port=" + std::to_string(allowed.Port());
   const std::string other_port = "port=" + std::to_string(other.Port());
@@ -129,6 +133,8 @@ TEST_F(RequestConfinement, ConnectsOnlyToTheServerTheAliasNames) {
   const Case cases[] = {
       {server, "/probe/connect", allowed_port, ""},
       {server, "/probe/connect", "socket=" + socket_path, ""},
+      {server, "/probe/connect", "socket=" + other_socket_path,
+       confinement::GovernsSocketFiles() ? "Cannot connect to " + other_socket_path + ": Permission denied" : ""},
       {server, "/probe/connect", other_port,
        network_rules
            ? "Cannot connect to " + other_port.substr(0, 4) + " " + other_port.substr(5) + ": Permission denied"
@@ -165,7 +171,8 @@ TEST_F(RequestConfinement, AllowsTheDatabasesOfEveryAlias) {
   request.env.emplace_back("TALVINOR_ALIAS_NOPORT", "postgresql://probe@/dbdemos");
   request.env.emplace_back("TALVINOR_ALIAS_EMPTY", "");
   const CgiResult result = RunCgi(PROBE_PROGRAM, request);
-  const std::string expected = "folders: " + folder_ + "\nports: 7001 7002\nfiles: /etc/root.crt\n";
+  const std::string expected =
+      "folders: " + folder_ + "\nports: 7001 7002\nsockets: /run/a /run/a\nfiles: /etc/root.crt\n";
   EXPECT_TRUE(result.output.ends_with("\r\n\r\n" + expected)) << result.output;
 
   // The program's own alias comes first, and again as a variable of the environment.
