@@ -4,6 +4,10 @@
 // connections between requests as a FastCGI process does.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <regex>
 #include <string>
@@ -93,6 +97,33 @@ TEST_F(EnginePages, EveryPageIsTheSameWithKeptConnections) {
     for (const TPage& page : pages) {
       const std::string expected = Serve(kSampleFile, page);
       EXPECT_EQ(Serve(uri_, page), expected) << round << " " << page.path << "?" << page.query;
+    }
+  }
+  talvinor::CloseKeptConnections();
+}
+
+// A pgbouncer in transaction mode in front of the fixture's server (the
+// pooler of a web node): every statement unnamed, and a kept connection's
+// pipeline of BEGIN, the mark and the first statement, go through it.
+TEST_F(EnginePages, EveryPageIsTheSameThroughAPoolerInTransactionMode) {
+  const std::string state = std::string(TEST_BINARY_DIR) + "/postgresql/pgbouncer-" + std::to_string(::getpid());
+  const std::string script = std::string(TEST_SOURCE_DIR) + "/tests/postgresql/pgbouncer.sh";
+  ASSERT_EQ(std::system((script + " start " + state + " " + TEST_BINARY_DIR + "/postgresql/env >/dev/null").c_str()),
+            0);
+  struct TStop {
+    std::string command;
+    ~TStop() { (void)std::system(command.c_str()); }
+  } const stop{script + " stop " + state};
+  std::ifstream in(state + "/uri");
+  std::string pooled;
+  std::getline(in, pooled);
+  ASSERT_FALSE(pooled.empty());
+  const std::vector<TPage> pages = Pages();
+  for (const TPage& page : pages) EXPECT_EQ(Serve(pooled, page), Serve(kSampleFile, page)) << page.path;
+  talvinor::KeepConnectionsBetweenRequests();
+  for (int round = 0; round < 2; ++round) {
+    for (const TPage& page : pages) {
+      EXPECT_EQ(Serve(pooled, page), Serve(kSampleFile, page)) << round << " " << page.path << "?" << page.query;
     }
   }
   talvinor::CloseKeptConnections();
