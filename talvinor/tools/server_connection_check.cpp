@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "data/internal/engine_error.h"
 #include "data/internal/table_schema.h"
+#include "data/postgresql/server_uri.h"
 #include "data/server_database.h"
 
 namespace talvinor {
@@ -167,16 +169,29 @@ std::optional<std::string> RefusedServerUri(const std::string& uri) {
   return OneLine(message.get(), uri);
 }
 
-// The parameters of the program's connection: the URI's own settings win
-// over these defaults, which come first. GSS encryption is not probed (the
-// probe reads Kerberos files that the confined program may not), and a
-// connection that takes longer than ten seconds to open is given up.
+// The connection the program would make: the parameters come from the
+// engine's own reading of the URI (the defaults it adds, the user it
+// requires, the files it keeps libpq from looking for, the host names it
+// pins), so that what the check finds is what a request finds.
 std::vector<TFinding> CheckServerConnection(const std::string& head, const std::string& uri,
                                             const std::vector<std::string_view>& tables) {
-  const char* const keywords[] = {"gssencmode", "sslmode", "connect_timeout", "dbname", nullptr};
-  const char* const values[] = {"disable", "prefer", "10", uri.c_str(), nullptr};
-  const Connection connection(PQconnectdbParams(keywords, values, 1));
   std::vector<TFinding> findings;
+  TServerAddress address;
+  try {
+    address = ReadServerUri(uri, {});
+  } catch (const std::exception& refusal) {
+    findings.push_back({TVerdict::kProblem, head + "no connection: " + OneLine(refusal.what(), uri)});
+    return findings;
+  }
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (std::size_t i = 0; i < address.keywords.size(); ++i) {
+    keywords.push_back(address.keywords[i].c_str());
+    values.push_back(address.values[i].c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  const Connection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
   if (!connection) {
     findings.push_back({TVerdict::kProblem, head + "no connection: out of memory"});
     return findings;
