@@ -1,7 +1,6 @@
 #include "web/fastcgi_application.h"
 
 #include <fcgiapp.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,7 +64,7 @@ void ServeAccepted(TWebApplication& application, TFastCGIConnections& connection
   connections.EndAnswer();
   connections.Close();
   adopted.EndRequest();
-  if (parameters > kManyParameters) ::malloc_trim(0);
+  if (parameters > kManyParameters) GiveBackFreeHeap();
 }
 
 }  // namespace
@@ -106,7 +105,7 @@ void ServeFastCGI(TWebApplication& application) noexcept {
     TServingSignals::EndRequest();
     if (accepted == TAcceptOutcome::kListenerFailed) return;
     if (accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested() &&
-        !connections.WaitForConnection()) {
+        !connections.WaitForConnection(IdleMillisecondsBeforeHeapReturn(), GiveBackFreeHeap)) {
       return;
     }
   }

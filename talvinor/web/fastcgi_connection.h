@@ -39,8 +39,10 @@ class TFastCGIConnections {
 
   // Returns once a connection may be there or a signal came (true), or when
   // the listening socket fails (false). Of the pool's idle processes, the one
-  // that has waited longest is woken first.
-  bool WaitForConnection() noexcept;
+  // that has waited longest is woken first. When nothing came within
+  // idle_milliseconds, when_idle runs once and the wait goes on, the process
+  // keeping its place among the waiters.
+  bool WaitForConnection(int idle_milliseconds, void (*when_idle)() noexcept) noexcept;
 
   // Accepts a connection and reads its request's parameters; the previous
   // connection must have been ended.
@@ -73,6 +75,10 @@ class TFastCGIConnections {
   // Puts the listening socket, exclusive, last among the wait sets it wakes;
   // false when the kernel refuses it.
   bool JoinWaiters() noexcept;
+  // One wait of at most milliseconds (without end when negative): the count
+  // of ready events (0 when the time ran out), -1 for a signal, -2 when the
+  // listening socket failed or could not be waited on.
+  int WaitOnce(int milliseconds) noexcept;
 
   std::unique_ptr<TRecord> record_;
   int listening_;
