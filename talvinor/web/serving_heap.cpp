@@ -7,8 +7,14 @@ namespace {
 
 // Heap blocks of this size or more are mapped of their own; free heap top
 // beyond this is given back to the system at once. 32 MiB is the most the C
-// library takes for the first; the largest answer measured, the customer
-// list of 100,000 customers, grows the heap to about 21 MB.
+// library takes for the first. The largest answer measured, the customer
+// list of 100,000 customers (7.8 MB), grows the heap to about 21 MB: with
+// blocks mapped from 1 MiB and 4 MiB of heap top kept, its blocks were
+// mapped, faulted in and unmapped at every request (8,124 page faults) and
+// the list cost 1.5 times as much per customer as at 1,000 customers; kept,
+// it costs the same (1.00, no faults). A busy process therefore keeps what
+// its largest answer grew (23 MB resident after that list); it gives it back
+// once idle (4.6 MB, against 6.0 MB under the old settings).
 constexpr int kLargeBlocksMappedFrom = 32 << 20;
 constexpr int kKeptHeapTop = 32 << 20;
 
@@ -16,7 +22,9 @@ constexpr int kKeptHeapTop = 32 << 20;
 // the requests of a steady stream, even of one client that waits for each
 // answer, a process waits microseconds; a tenth of a second is far beyond
 // that, and short enough that an idle process is small again at once for
-// anyone watching it.
+// anyone watching it. Giving the heap back at every wait instead costs the
+// client that waits for each answer the faults again (a list of 1,000
+// customers 642 ns per customer instead of 419).
 constexpr int kIdleMilliseconds = 100;
 
 }  // namespace
