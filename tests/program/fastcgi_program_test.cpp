@@ -696,7 +696,13 @@ TEST(FastCgiProgram, GivesBackTheHeapOfALargeRequestOnceIdle) {
   }
   EXPECT_LT(after - before, 3 * 1024) << "KiB resident before " << before << ", after " << after;
 #endif
-  EXPECT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+  // An idle process, its heap given back, serves the next request and stops
+  // when told to, however long it has waited.
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
