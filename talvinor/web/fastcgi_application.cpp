@@ -1,7 +1,6 @@
 #include "web/fastcgi_application.h"
 
 #include <fcgiapp.h>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,7 +64,7 @@ void ServeAccepted(TWebApplication& application, TFastCGIConnections& connection
   connections.EndAnswer();
   connections.Close();
   adopted.EndRequest();
-  if (parameters > kManyParameters) ::malloc_trim(0);
+  if (parameters > kManyParameters) GiveBackFreeHeap();
 }
 
 }  // namespace
@@ -94,20 +93,29 @@ void ServeFastCGI(TWebApplication& application) noexcept {
     }
   }
   TAdoptedVariables adopted(application.AdoptedVariables);
+  // The heap has been given back since the last request.
+  bool heap_given_back = false;
   // A connection is accepted before any wait: under load one is usually
-  // there already, and the process waits only when none is.
+  // there already, and the process waits only when none is. Once it has
+  // waited a while for nothing, it gives its free heap back and waits on
+  // without end; a stop signal that comes meanwhile is seen before that wait.
   while (!TServingSignals::StopRequested()) {
     TServingSignals::BeginRequest();
     const TAcceptOutcome accepted = connections.Accept();
     if (accepted == TAcceptOutcome::kAccepted) {
       ServeAccepted(application, connections, adopted);
+      heap_given_back = false;
       continue;
     }
     TServingSignals::EndRequest();
     if (accepted == TAcceptOutcome::kListenerFailed) return;
-    if (accepted == TAcceptOutcome::kNoneWaiting && !TServingSignals::StopRequested() &&
-        !connections.WaitForConnection()) {
-      return;
+    if (accepted != TAcceptOutcome::kNoneWaiting || TServingSignals::StopRequested()) continue;
+    const TWaitOutcome waited =
+        connections.WaitForConnection(heap_given_back ? -1 : IdleMillisecondsBeforeHeapReturn());
+    if (waited == TWaitOutcome::kListenerFailed) return;
+    if (waited == TWaitOutcome::kIdle) {
+      GiveBackFreeHeap();
+      heap_given_back = true;
     }
   }
 }

@@ -16,7 +16,8 @@
 //            to what serving takes (request_confinement.h).
 //   per request
 //     accept  The process waits for a connection, woken in turn with the
-//             pool's other idle processes, and accepts it with its
+//             pool's other idle processes (after a tenth of a second without
+//             one it gives its free heap back), and accepts it with its
 //             request's parameters (fastcgi_connection.h), which, with the
 //             body, must come within the read deadline (fastcgi_signals.h).
 //     check   The application's VariablesProc looks at the request's

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace talvinor {
 namespace {
@@ -86,21 +87,31 @@ TFastCGIConnections::~TFastCGIConnections() {
   if (unused_ >= 0) ::close(unused_);
 }
 
-bool TFastCGIConnections::WaitForConnection() noexcept {
-  if (wait_set_ >= 0 && !JoinWaiters()) {
+TWaitOutcome TFastCGIConnections::WaitForConnection(int milliseconds) noexcept {
+  if (wait_set_ >= 0 && !keeps_place_ && !JoinWaiters()) {
     ::close(wait_set_);
     wait_set_ = -1;
   }
+  keeps_place_ = false;
+  int count = 0;
+  bool failed = false;
   if (wait_set_ >= 0) {
     epoll_event ready{};
-    const int count = ::epoll_pwait(wait_set_, &ready, 1, -1, nullptr);
-    if (count < 0) return errno == EINTR;
-    return count == 0 || (ready.events & (EPOLLERR | EPOLLHUP)) == 0;
+    count = ::epoll_pwait(wait_set_, &ready, 1, milliseconds, nullptr);
+    failed = count > 0 && (ready.events & (EPOLLERR | EPOLLHUP)) != 0;
+  } else {
+    pollfd listening{listening_, POLLIN, 0};
+    const timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    count = ::ppoll(&listening, 1, milliseconds < 0 ? nullptr : &limit, nullptr);
+    failed = count > 0 && (listening.revents & (POLLERR | POLLNVAL)) != 0;
   }
-  pollfd listening{listening_, POLLIN, 0};
-  const int count = ::ppoll(&listening, 1, nullptr, nullptr);
-  if (count < 0) return errno == EINTR;
-  return (listening.revents & (POLLERR | POLLNVAL)) == 0;
+  if (count < 0) return errno == EINTR ? TWaitOutcome::kWoken : TWaitOutcome::kListenerFailed;
+  if (failed) return TWaitOutcome::kListenerFailed;
+  if (count == 0 && milliseconds >= 0) {
+    keeps_place_ = true;
+    return TWaitOutcome::kIdle;
+  }
+  return TWaitOutcome::kWoken;
 }
 
 TAcceptOutcome TFastCGIConnections::Accept() noexcept {

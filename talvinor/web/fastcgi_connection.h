@@ -24,6 +24,13 @@ enum class TAcceptOutcome {
   kListenerFailed,
 };
 
+// How a wait for a connection ended.
+enum class TWaitOutcome {
+  kWoken,
+  kIdle,
+  kListenerFailed,
+};
+
 // The connections that come on one listening socket, which the library must
 // have been initialised for. Not copyable.
 class TFastCGIConnections {
@@ -37,10 +44,12 @@ class TFastCGIConnections {
   // Closes a connection still open and the wait's own descriptor.
   ~TFastCGIConnections();
 
-  // Returns once a connection may be there or a signal came (true), or when
-  // the listening socket fails (false). Of the pool's idle processes, the one
-  // that has waited longest is woken first.
-  bool WaitForConnection() noexcept;
+  // Waits at most milliseconds (without end when negative) and returns
+  // kWoken once a connection may be there or a signal came, kIdle when the
+  // time ran out, kListenerFailed when the listening socket fails. Of the
+  // pool's idle processes, the one that has waited longest is woken first; a
+  // process whose wait ran out keeps its place for the next wait.
+  TWaitOutcome WaitForConnection(int milliseconds) noexcept;
 
   // Accepts a connection and reads its request's parameters; the previous
   // connection must have been ended.
@@ -78,6 +87,8 @@ class TFastCGIConnections {
   int listening_;
   // The epoll set the process waits in, or -1 when the kernel gave none.
   int wait_set_ = -1;
+  // The last wait ran out: the set is still where it was among the waiters.
+  bool keeps_place_ = false;
   // For a unix listening socket, which this class accepts on itself: the
   // socket, listening to nothing, that the library is given in its place;
   // -1 otherwise.

@@ -5,11 +5,21 @@
 namespace talvinor {
 
 // Keeps the heap a request grows for the next request, once per process
-// before its first request: the free top of the heap is given back to the
-// system only beyond a few MiB, and blocks of 1 MiB or more are mapped of
-// their own and given back when freed, so that one request with a large
-// body leaves no large heap behind. A FastCGI process serves under these
-// settings; so does anything that means to measure one.
+// before its first request: blocks of up to 32 MiB come from the heap and
+// the free top of the heap is kept up to 32 MiB, so that a stream of large
+// answers reuses the same pages instead of mapping, faulting in and
+// unmapping them at every request. A FastCGI process serves under these
+// settings; so does anything that means to measure one. What the kept heap
+// holds goes back to the system with GiveBackFreeHeap once the process
+// has no work.
 void KeepHeapBetweenRequests() noexcept;
+
+// How long a FastCGI process waits with no connection before it gives its
+// free heap back (GiveBackFreeHeap), in milliseconds.
+int IdleMillisecondsBeforeHeapReturn() noexcept;
+
+// Gives every whole free page of the heap back to the system, from its top
+// and from within; what is still in use stays where it is.
+void GiveBackFreeHeap() noexcept;
 
 }  // namespace talvinor

@@ -1,5 +1,7 @@
 #include "web/transparent_tags.h"
 
+#include <algorithm>
+
 #include "base/letter_case.h"
 #include "base/name_char.h"
 
@@ -87,7 +89,17 @@ std::string ExpandTransparentTags(std::string_view text, const TTagReplacer& rep
     }
     out.append(text.substr(copied, open - copied));
     const std::string name(text.substr(name_start, name_end - name_start));
-    out += replace(TagKindOf(name), name, ParseTagParams(text.substr(name_end, close - name_end)));
+    const std::string replacement =
+        replace(TagKindOf(name), name, ParseTagParams(text.substr(name_end, close - name_end)));
+    // A replacement that does not fit makes room for the rest of the text
+    // too, so that a long one (a list of every customer) is copied once and
+    // the text after it does not move the whole answer again; at least
+    // doubling, so that many replacements grow the answer as often as
+    // appending would.
+    if (out.size() + replacement.size() > out.capacity()) {
+      out.reserve(std::max(out.size() + replacement.size() + (text.size() - close - 1), 2 * out.capacity()));
+    }
+    out += replacement;
     copied = search = close + 1;
   }
   out.append(text.substr(copied));

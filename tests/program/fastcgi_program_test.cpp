@@ -670,6 +670,42 @@ TEST(FastCgiProgram, ARequestWithManyAliasesLeavesNothingBehind) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+// A large request's heap is kept while requests come, for the next one, and
+// given back once the process has no work: a body of 6 MiB (read whole into
+// blocks of up to 8 MiB, about 16 MiB in all, which stay in the heap) leaves
+// a process that then waits for its next connection about as small as it was.
+TEST(FastCgiProgram, GivesBackTheHeapOfALargeRequestOnceIdle) {
+  FastCgiServer server(Program());
+  const CgiRequest list = MakeRequest({.path = "/customerlist"});
+  const CgiRequest posted = MakeRequest({.path = "/customerlist", .method = "POST", .body = std::string(6 << 20, 'x')});
+  const std::string expected_list = RunCgi(Program(), list).output;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+  const long before = ResidentKilobytes(server.Pid());
+  ASSERT_GT(before, 0);
+  const FastCgiAnswer answer = SendFastCgi(server.Socket(), posted.env, posted.body);
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(answer.output, RunCgi(Program(), posted).output);
+#if !defined(TEST_ADDRESS_SANITIZER)
+  // (The sanitizer runtime holds freed memory back on purpose.) The process
+  // gives the heap back a tenth of a second into its wait: two seconds is
+  // ample on a loaded machine.
+  long after = ResidentKilobytes(server.Pid());
+  for (int wait = 0; wait < 40 && after - before >= 3 * 1024; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = ResidentKilobytes(server.Pid());
+  }
+  EXPECT_LT(after - before, 3 * 1024) << "KiB resident before " << before << ", after " << after;
+#endif
+  // An idle process, its heap given back, serves the next request and stops
+  // when told to, however long it has waited.
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(SendFastCgi(server.Socket(), list.env, "").output, expected_list);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
 // A client that stops sending, in its request's parameters or in its body,
 // holds the process no longer than the read deadline its environment sets:
 // that connection is closed and the next request answered.

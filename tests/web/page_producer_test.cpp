@@ -68,6 +68,24 @@ TEST(ExpandTransparentTags, CallsTheReplacerOnceForEachTagInTextOrder) {
   EXPECT_EQ(replacer.calls, (std::vector<std::string>{"[B]", "[A|x]", "[B]"}));
 }
 
+// Replacements far longer than the text around them, the first one too
+// long for the room the text itself takes, then many that outgrow the room
+// made for the first.
+TEST(ExpandTransparentTags, KeepsTheTextAroundLongReplacements) {
+  const auto long_one = [](TTag, const std::string& name, const TFieldList&) {
+    return std::string(name == "L" ? 300000 : 5000, name[0]);
+  };
+  std::string text = "<p><#L>middle";
+  std::string expanded = "<p>" + std::string(300000, 'L') + "middle";
+  for (int i = 0; i < 100; ++i) {
+    text += "<#S>,";
+    expanded += std::string(5000, 'S') + ",";
+  }
+  text += "end";
+  expanded += "end";
+  EXPECT_EQ(ExpandTransparentTags(text, long_one), expanded);
+}
+
 TEST(ExpandTransparentTags, ManyUnclosedTagsCostOnePass) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "<#A \"";
