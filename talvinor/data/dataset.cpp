@@ -129,7 +129,7 @@ const TFieldValue& TDataSet::FetchValueOf(std::size_t index) const {
   if (const TStoredBlob* stored = record.InFile(index)) {
     std::string bytes;
     TStringSink sink(bytes);
-    reader_->ReadStoredBlob(index, *stored, sink);
+    reader_->ReadDeferredBlob(index, *stored, sink);
     record.Hold(index, std::move(bytes));
   }
   return record.Value(index);
@@ -148,7 +148,7 @@ void TDataSet::WriteBlob(std::size_t index, TStream& stream) const {
   const TRecord& record = reader_->Record();
   if (!record.Holds(index)) return;
   if (const TStoredBlob* stored = record.InFile(index)) {
-    reader_->ReadStoredBlob(index, *stored, stream);
+    reader_->ReadDeferredBlob(index, *stored, stream);
     return;
   }
   const std::string_view bytes = record.Bytes(index);

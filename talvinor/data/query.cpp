@@ -22,6 +22,7 @@ class TQueryReader final : public TDataSetReader {
 
  private:
   TStatement OpenCursor(const TSessionConnection& connection) override;
+  std::unique_ptr<TServerCursor> OpenServerCursor(TServerConnection& server) override;
 
   TQuery& query_;
 };
@@ -59,6 +60,30 @@ TParam& TQuery::ParamByName(std::string_view name) {
 }
 
 void TQuery::SetParamText(std::string_view name, std::string text) { ParamByName(name).SetText(std::move(text)); }
+
+// The parameters are converted as for a file's database; the server binds
+// them by position.
+std::unique_ptr<TServerCursor> TQueryReader::OpenServerCursor(TServerConnection& server) {
+  const TMarkedStatement marked = MarkParameters(query_.SQLText());
+  std::vector<TServerValue> values;
+  values.reserve(marked.names.size());
+  for (const std::string& name : marked.names) {
+    const TParam& param = query_.ParamByName(name);
+    const TFieldGroup group = FieldGroup(param.DataType());
+    TServerValue value;
+    if (param.IsNull()) {
+      value.kind = TServerValue::TKind::kNull;
+    } else if (group == TFieldGroup::kFloatingPoint || group == TFieldGroup::kWholeNumber) {
+      value.kind = TServerValue::TKind::kFloat;
+      value.real = TextToFloat(param.Text(), CurrentFormatSettings().decimal_separator, TFloatFailure::kVariant);
+    } else {
+      value.kind = TServerValue::TKind::kText;
+      value.text = param.Text();
+    }
+    values.push_back(std::move(value));
+  }
+  return server.OpenQuery(marked.sql, values, EngineContext());
+}
 
 TStatement TQueryReader::OpenCursor(const TSessionConnection& connection) {
   std::string text = query_.SQLText();

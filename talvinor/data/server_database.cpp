@@ -80,6 +80,16 @@ std::optional<TServerReach> ServerDatabaseReach(std::string_view value) {
   return engine->Reach(value);
 }
 
+void RefuseServerDatabase(const TEngineContext& context) {
+  ThrowEngineError(
+      "This program reads database files only; the alias names a database server, which talvinor-postgresql reads",
+      context);
+}
+
+std::shared_ptr<TServerConnection> TServerEngine::Connect(std::string_view, const TEngineContext& context) {
+  RefuseServerDatabase(context);
+}
+
 TServerEngine* InstalledServerEngine() noexcept { return Installed(); }
 
 void InstallServerEngine(TServerEngine& engine) noexcept { Installed() = &engine; }

@@ -11,6 +11,8 @@
 #include "data/dataset.h"
 #include "data/internal/connection_source.h"
 #include "data/internal/engine_memory.h"
+#include "data/internal/server_engine.h"
+#include "data/server_database.h"
 
 namespace talvinor {
 namespace {
@@ -88,6 +90,14 @@ const TSessionConnection& TSession::Use(std::string_view database_name, const TE
   std::optional<TFileStatus> looked;
   const std::optional<std::string> path = ResolveAlias(database_name, &looked);
   if (!path) ThrowEngineError("Unknown database alias", context);
+  if (NamesServerDatabase(*path)) {
+    TServerEngine* engine = InstalledServerEngine();
+    if (engine == nullptr) RefuseServerDatabase(context);
+    TSessionConnection connection;
+    connection.server = engine->Connect(*path, context);
+    aliases_.push_back({std::string(database_name), std::move(connection)});
+    return aliases_.back().connection;
+  }
   // The program's source: a new connection, or in a process that serves
   // many requests a kept one.
   aliases_.push_back({std::string(database_name), source_->Connect(*path, context, looked)});

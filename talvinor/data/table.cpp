@@ -40,6 +40,7 @@ class TTableReader final : public TDataSetReader {
 
  private:
   TStatement OpenCursor(const TSessionConnection& connection) override;
+  std::unique_ptr<TServerCursor> OpenServerCursor(TServerConnection& server) override;
   std::optional<TStatement> NextCursor() override;
   void AfterClose() noexcept override;
 
@@ -143,6 +144,19 @@ TStatement TTableReader::OpenCursor(const TSessionConnection& connection) {
   if (DeclaredFields().empty()) BindFields(plan_->columns);
   PlaceFieldsAt(plan_->places, plan_->rowid_column);
   return statement;
+}
+
+std::unique_ptr<TServerCursor> TTableReader::OpenServerCursor(TServerConnection& server) {
+  TServerTableRequest request;
+  request.table_name = table_.TableName();
+  request.index_field_names = table_.IndexFieldNames();
+  for (const TField* field : DeclaredFields()) {
+    request.field_names.push_back(field->FieldName());
+    request.blob_fields.push_back(FieldGroup(field->DataType()) == TFieldGroup::kBlob);
+  }
+  std::unique_ptr<TServerCursor> cursor = server.OpenTable(request, EngineContext());
+  if (!cursor) Fail("No index for fields '" + table_.IndexFieldNames() + "'");
+  return cursor;
 }
 
 TStatement TTableReader::MakePlan(const TSessionConnection& connection, const TEngineContext& context) {
@@ -272,17 +286,35 @@ bool TTableReader::Locate(std::string_view field_name, const Key& key) {
   if (group != TFieldGroup::kFloatingPoint && group != TFieldGroup::kWholeNumber && group != TFieldGroup::kText) {
     Fail("Field '" + field.FieldName() + "' cannot be searched");
   }
-  const TTablePlan::TSearch& search = Search(position, field);
+  TServerCursor* server = ServerCursor();
+  const TTablePlan::TSearch* search = server != nullptr ? nullptr : &Search(position, field);
+  const bool has_index = server != nullptr ? server->HasSearchIndex(static_cast<int>(position)) : search->has_index;
 
   // The key's value first: a text that does not read fails before the engine is asked.
   double number = 0;
   if (group != TFieldGroup::kText) {
     number = key.is_text ? TextToFloat(key.text, CurrentFormatSettings().decimal_separator,
-                                       search.has_index ? TFloatFailure::kVariant : TFloatFailure::kConvert)
+                                       has_index ? TFloatFailure::kVariant : TFloatFailure::kConvert)
                          : static_cast<double>(key.number);
   }
+  if (server != nullptr) {
+    TServerValue value;
+    if (group == TFieldGroup::kText) {
+      value.kind = TServerValue::TKind::kText;
+      value.text = key.is_text ? std::string(key.text) : std::to_string(key.number);
+    } else if (group == TFieldGroup::kWholeNumber && !key.is_text) {
+      value.kind = TServerValue::TKind::kInteger;
+      value.integer = key.number;
+    } else {
+      value.kind = TServerValue::TKind::kFloat;
+      value.real = number;
+    }
+    if (!server->Locate(static_cast<int>(position), value)) return false;
+    PositionAtServerRow();
+    return true;
+  }
 
-  TStatement statement = Connection().Prepare(search.sql, EngineContext());
+  TStatement statement = Connection().Prepare(search->sql, EngineContext());
   if (group == TFieldGroup::kText) {
     statement.BindText(1, key.is_text ? std::string(key.text) : std::to_string(key.number));
   } else if (group == TFieldGroup::kWholeNumber && !key.is_text) {

@@ -130,6 +130,16 @@ TEST(OrdersPage, ADatabaseOrTableThatIsNotThereGivesTheFailurePage) {
             FailureAnswer("unable to open database file\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB", "/runquery"));
 }
 
+// The program built for database files says which program reads an alias
+// that names a database server, and never connects.
+TEST(OrdersPage, AnAliasNamingADatabaseServerGivesTheFailurePageThatNamesTheProgramForIt) {
+  const std::string uri = "postgresql://reader:secret@/dbdemos?host=/nonexistent&port=5432";
+  EXPECT_EQ(Serve(uri, {.path = "/runquery", .query = "CustNo=1001"}),
+            FailureAnswer("This program reads database files only; the alias names a database server, which "
+                          "talvinor-postgresql reads\r\nAlias: DBDEMOS\r\nTable: CUSTOMER.DB",
+                          "/runquery"));
+}
+
 TEST(OrdersPage, DatesFollowTheLocale) {
   const TestDatabase db(OrdersDatabase());
   EXPECT_EQ(Serve(db.path(), {.path = "/runquery", .query = "CustNo=1001", .extra = {{"LANG", "de_DE.UTF-8"}}}),

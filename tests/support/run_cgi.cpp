@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -64,15 +65,91 @@ void ExpectSameOverFastCgi(const std::string& program, const CgiRequest& request
                                               << fastcgi.output;
 }
 
+// The server run (the postgresql.<case> copies, tests/postgresql/): the
+// folder of the PostgreSQL fixture, whose file uri holds the URI of the
+// server's copy of the sample database and whose fastcgi/socket is the
+// long-lived FastCGI talvinor-postgresql whose own alias names it.
+const char* ServerFixture() { return std::getenv("TALVINOR_TEST_POSTGRESQL"); }
+
+std::string ServerSampleUri() {
+  std::ifstream in(std::string(ServerFixture()) + "/uri");
+  std::string uri;
+  std::getline(in, uri);
+  return uri;
+}
+
+// True when the request reads the installed sample database: its alias is
+// unset (the sample beside the program) or names the stage's copy.
+bool ReadsSample(const CgiRequest& request) {
+  const std::string staged = std::string(TEST_STAGE_DIR) + "/share/talvinor/dbdemos.sqlite";
+  for (const auto& [name, value] : request.env) {
+    if (name == "TALVINOR_ALIAS_DBDEMOS") return value.empty() || value == staged;
+  }
+  return true;
+}
+
+// The answer of the server's copy must be the file's byte for byte; only
+// a failure page may say otherwise (the engine's own texts differ), and it
+// must then be a failure page too. A home page written across a change of
+// second is compared once more with a fresh answer of the file's.
+void ExpectSameFromServer(const std::string& what, const std::string& from_server, const std::string& program,
+                          const CgiRequest& request, const CgiResult& cgi) {
+  const auto agrees = [&](const std::string& file) {
+    if (file.rfind("Status: 500 ", 0) == 0) return from_server.rfind("Status: 500 ", 0) == 0;
+    return from_server == file;
+  };
+  if (agrees(cgi.output)) return;
+  const std::string again = RunOnce(program, request).output;
+  EXPECT_TRUE(agrees(again)) << what << " answers otherwise than the file's database; file:\n"
+                             << again << "\n"
+                             << what << ":\n"
+                             << from_server;
+}
+
+// talvinor-postgresql answers every request as talvinor does (it is the
+// same module); a request that reads the sample, also with the alias
+// naming the server's copy, as CGI and over its FastCGI process.
+void ExpectSameFromServerProgram(const std::string& program, const CgiRequest& request, const CgiResult& cgi) {
+  const std::string server_program = program + "-postgresql";
+  ExpectSameFromServer("talvinor-postgresql on the file", RunOnce(server_program, request).output, program, request,
+                       cgi);
+  if (!ReadsSample(request)) return;
+  const std::string uri = ServerSampleUri();
+  ASSERT_FALSE(uri.empty()) << "no URI in " << ServerFixture();
+  CgiRequest on_server = request;
+  bool named = false;
+  for (auto& [name, value] : on_server.env) {
+    if (name == "TALVINOR_ALIAS_DBDEMOS") {
+      value = uri;
+      named = true;
+    }
+  }
+  if (!named) on_server.env.emplace_back("TALVINOR_ALIAS_DBDEMOS", uri);
+  ExpectSameFromServer("the server's copy over CGI", RunOnce(server_program, on_server).output, program, request, cgi);
+  if (request.stdin_kind == Stdin::kDirectory) return;
+  // The FastCGI process's own alias names the server's copy; a request that
+  // named the stage's file names it instead.
+  CgiRequest over_fastcgi = request;
+  for (auto& [name, value] : over_fastcgi.env) {
+    if (name == "TALVINOR_ALIAS_DBDEMOS") value = uri;
+  }
+  const std::string socket = std::string(ServerFixture()) + "/fastcgi/socket";
+  const FastCgiAnswer fastcgi = SendFastCgi(socket, over_fastcgi.env, over_fastcgi.body);
+  EXPECT_TRUE(fastcgi.connected && fastcgi.ended && fastcgi.sent)
+      << "the FastCGI talvinor-postgresql at " << socket << " did not take and end the request";
+  ExpectSameFromServer("the server's copy over FastCGI", fastcgi.output, program, request, cgi);
+}
+
 }  // namespace
 
 CgiResult RunCgi(const std::string& program, const CgiRequest& request) {
   CgiResult result = RunOnce(program, request);
   // Requests that only a CGI process can get (an unreadable standard input,
   // an output closed before the start) are not mirrored.
-  if (MirrorSocket() != nullptr && IsTalvinor(program) && request.stdin_kind != Stdin::kDirectory &&
-      !request.close_stdout) {
-    ExpectSameOverFastCgi(program, request, result);
+  const bool mirrored = IsTalvinor(program) && request.stdin_kind != Stdin::kDirectory && !request.close_stdout;
+  if (MirrorSocket() != nullptr && mirrored) ExpectSameOverFastCgi(program, request, result);
+  if (ServerFixture() != nullptr && IsTalvinor(program) && !request.close_stdout) {
+    ExpectSameFromServerProgram(program, request, result);
   }
   return result;
 }

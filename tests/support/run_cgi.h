@@ -12,6 +12,14 @@
 // across a change of second is compared once more with a fresh CGI answer).
 // Requests only a CGI process can get are not sent: a standard input that
 // is a folder, an output closed before the start.
+//
+// When TALVINOR_TEST_POSTGRESQL names the PostgreSQL fixture's folder (the
+// postgresql.<case> copies, tests/postgresql/CMakeLists.txt), every request
+// to talvinor is also run through talvinor-postgresql, which must answer
+// it byte for byte; one that reads the sample database runs once more with
+// the alias naming the server's copy, as CGI and over the fixture's FastCGI
+// talvinor-postgresql, and must answer the same bytes (a failure page may
+// differ in its text, but is a failure page).
 #include <string>
 #include <utility>
 #include <vector>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/internal/kept_state.h"
+#include "data/internal/server_engine.h"
 
 namespace talvinor {
 namespace {
@@ -86,7 +87,7 @@ TSessionConnection TConnectionKeeper::Connect(const std::string& path, const TEn
   std::vector<TKept>& kept = kept_;
   const auto found = std::find_if(kept.begin(), kept.end(), [&](const TKept& entry) { return entry.path == path; });
   if (found != kept.end()) {
-    if (found->in_request) return {found->connection, found->state};
+    if (found->in_request) return {found->connection, found->state, nullptr};
     bool reused = false;
     try {
       reused = Reuse(*found, context, known);
@@ -97,7 +98,7 @@ TSessionConnection TConnectionKeeper::Connect(const std::string& path, const TEn
       kept.erase(found);
       throw;
     }
-    if (reused) return {found->connection, found->state};
+    if (reused) return {found->connection, found->state, nullptr};
     if (found->in_request) found->connection->EndSnapshot();
     kept.erase(found);
   }
@@ -121,7 +122,7 @@ TSessionConnection TConnectionKeeper::Connect(const std::string& path, const TEn
     if (oldest != kept.end()) kept.erase(oldest);
   }
   kept.push_back(std::move(entry));
-  return {connection, &made->state};
+  return {connection, &made->state, nullptr};
 }
 
 void TConnectionKeeper::EndRequest() noexcept {
@@ -138,15 +139,18 @@ void TConnectionKeeper::EndRequest() noexcept {
 
 void KeepConnectionsBetweenRequests() noexcept {
   if (keeper != nullptr) return;
+  if (TServerEngine* engine = InstalledServerEngine()) engine->KeepBetweenRequests();
   keeper = new (std::nothrow) TConnectionKeeper();
   if (keeper != nullptr) InstallConnectionSource(*keeper);
 }
 
 void EndRequestSnapshots() noexcept {
   if (keeper != nullptr) keeper->EndRequest();
+  if (TServerEngine* engine = InstalledServerEngine()) engine->EndRequest();
 }
 
 void CloseKeptConnections() noexcept {
+  if (TServerEngine* engine = InstalledServerEngine()) engine->CloseKept();
   InstallConnectionSource(NewConnections());
   delete keeper;
   keeper = nullptr;

@@ -9,7 +9,7 @@ class TNewConnections final : public TConnectionSource {
  public:
   TSessionConnection Connect(const std::string& path, const TEngineContext& context,
                              const std::optional<TFileStatus>& known) override {
-    return {std::make_shared<TConnection>(path, context, known), nullptr};
+    return {std::make_shared<TConnection>(path, context, known), nullptr, nullptr};
   }
 };
 

@@ -14,6 +14,7 @@
 namespace talvinor {
 
 class TKeptState;
+class TServerConnection;
 
 // A connection as the datasets of a session use it.
 struct TSessionConnection {
@@ -21,6 +22,9 @@ struct TSessionConnection {
   // What is kept with a connection kept between requests, null for one that
   // serves one request; lives as long as connection does.
   TKeptState* kept = nullptr;
+  // For an alias that names a database on a server (server_engine.h), in
+  // place of connection.
+  std::shared_ptr<TServerConnection> server;
 
   // Prepares sql on the connection; a kept connection's statements come
   // from its pool and go back to it.

@@ -11,9 +11,18 @@ std::optional<TStatement> TDataSetReader::NextCursor() { return std::nullopt; }
 
 void TDataSetReader::ReadStoredBlob(std::size_t, const TStoredBlob&, TStream&) const {}
 
+void TDataSetReader::ReadDeferredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const {
+  if (server_cursor_) {
+    server_cursor_->ReadBlob((*field_places_)[index].column, blob.rowid, stream);
+    return;
+  }
+  ReadStoredBlob(index, blob, stream);
+}
+
 bool TDataSetReader::Open(TSession& session) {
   const TEngineContext context = EngineContext();
   connection_ = session.Use(dataset_.DatabaseName(), context);
+  if (connection_.server) return OpenOnServer(*connection_.server);
   cursor_.emplace(OpenCursor(connection_));
   const std::vector<TField*>& fields = dataset_.Fields();
   if (field_places_ == nullptr) {
@@ -26,7 +35,33 @@ bool TDataSetReader::Open(TSession& session) {
   return true;
 }
 
+// The server's cursor gives the columns its rows have; the fields bind to
+// them as to a statement's.
+bool TDataSetReader::OpenOnServer(TServerConnection& server) {
+  server_cursor_ = OpenServerCursor(server);
+  std::vector<TFieldPlace> places;
+  for (std::size_t position : BindFields(server_cursor_->Columns())) {
+    const int column = static_cast<int>(position);
+    places.push_back({column, server_cursor_->Deferred(column)});
+  }
+  PlaceFields(std::move(places), -1);
+  record_.Lay(dataset_.Fields(), *field_places_, -1);
+  if (!server_cursor_->Next()) return false;
+  record_.Read(*server_cursor_);
+  return true;
+}
+
+void TDataSetReader::PositionAtServerRow() {
+  record_.Read(*server_cursor_);
+  dataset_.eof_ = false;
+}
+
 bool TDataSetReader::Next() {
+  if (server_cursor_) {
+    if (!server_cursor_->Next()) return false;
+    record_.Read(*server_cursor_);
+    return true;
+  }
   // Past the last record that record stays current, and its row is gone.
   record_.LeaveRow();
   found_.reset();
@@ -48,6 +83,7 @@ void TDataSetReader::Close() noexcept {
   record_.Clear();
   found_.reset();
   cursor_.reset();
+  server_cursor_.reset();
   connection_ = {};
   given_places_.clear();
   field_places_ = nullptr;

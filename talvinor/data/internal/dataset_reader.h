@@ -2,6 +2,7 @@
 // How a dataset reads its records from the engine: the connection, the
 // cursor, the current record and where the fields are in the rows.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "data/internal/connection_source.h"
 #include "data/internal/dataset_record.h"
 #include "data/internal/engine_error.h"
+#include "data/internal/server_engine.h"
 #include "data/internal/statement.h"
 #include "data/internal/table_schema.h"
 
@@ -43,8 +45,9 @@ class TDataSetReader {
 
   const TRecord& Record() const noexcept { return record_; }
   // Writes at stream's position the stored bytes of the deferred blob field
-  // index that blob locates. Only a reader that defers blobs is asked.
-  virtual void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const;
+  // index that blob locates: from the server when the dataset reads one,
+  // else by ReadStoredBlob.
+  void ReadDeferredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const;
 
  protected:
   // Prepares the statement that reads the records in order, binding the
@@ -55,6 +58,11 @@ class TDataSetReader {
   virtual std::optional<TStatement> NextCursor();
   // Drops what a subclass keeps while open.
   virtual void AfterClose() noexcept {}
+  // The cursor of a dataset whose alias names a database on a server, in
+  // place of OpenCursor.
+  virtual std::unique_ptr<TServerCursor> OpenServerCursor(TServerConnection& server) = 0;
+  // ReadDeferredBlob for a file's database. Only a reader that defers blobs is asked.
+  virtual void ReadStoredBlob(std::size_t index, const TStoredBlob& blob, TStream& stream) const;
 
   // Binds the fields to columns by name: declared fields must find a column
   // of their group, otherwise one field is made per column. Returns, for each
@@ -73,6 +81,10 @@ class TDataSetReader {
   // cursor: the next Next asks NextCursor for one. The statement is kept
   // while its row is the current record.
   void PositionAt(TStatement statement);
+  // The server's cursor of the open dataset, null when it reads a file.
+  TServerCursor* ServerCursor() const noexcept { return server_cursor_.get(); }
+  // Makes the server cursor's current row the current record (after its Locate).
+  void PositionAtServerRow();
 
   // The connection the open dataset reads through.
   const TSessionConnection& Connection() const noexcept { return connection_; }
@@ -84,6 +96,7 @@ class TDataSetReader {
   TDataSet& dataset_;
   TSessionConnection connection_;
   std::optional<TStatement> cursor_;
+  std::unique_ptr<TServerCursor> server_cursor_;
   // The statement found by a search, while its row is the current record.
   std::optional<TStatement> found_;
   // The places that OpenCursor gave by value (PlaceFields), and those in
@@ -92,6 +105,8 @@ class TDataSetReader {
   const std::vector<TFieldPlace>* field_places_ = nullptr;
   int rowid_column_ = -1;
   TRecord record_;
+
+  bool OpenOnServer(TServerConnection& server);
 };
 
 inline const TFieldValue& TDataSet::ValueOf(std::size_t index) const {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/exceptions.h"
+#include "data/internal/server_engine.h"
 
 namespace talvinor {
 
@@ -80,6 +81,35 @@ void TRecord::Read(const TStatement& row) {
     }
   }
   row_ = &row;
+  has_record_ = true;
+}
+
+void TRecord::Read(const TServerCursor& row) {
+  blobs_in_row_ = false;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const TSlot& slot = slots_[i];
+    TEntry& entry = values_[i];
+    entry.place = TPlace::kHeld;
+    if (slot.deferred) {
+      const std::optional<std::int64_t> place = row.BlobPlace(slot.column);
+      entry.value.is_null = !place;
+      entry.value.bytes.clear();
+      if (place) {
+        entry.place = TPlace::kInFile;
+        entry.stored = {*place, false};
+      }
+      continue;
+    }
+    TFieldGroup group = TFieldGroup::kText;
+    switch (slot.kind) {
+      case TKind::kReal: group = TFieldGroup::kFloatingPoint; break;
+      case TKind::kInteger: group = TFieldGroup::kWholeNumber; break;
+      case TKind::kBlob: group = TFieldGroup::kBlob; break;
+      case TKind::kText: break;
+    }
+    row.Read(slot.column, group, entry.value);
+  }
+  row_ = nullptr;
   has_record_ = true;
 }
 

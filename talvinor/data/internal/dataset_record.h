@@ -10,6 +10,10 @@
 #include "data/internal/statement.h"
 
 namespace talvinor {
+class TServerCursor;
+}
+
+namespace talvinor {
 
 // Where one field's value is found in the rows a dataset reads.
 struct TFieldPlace {
@@ -59,6 +63,9 @@ class TRecord {
   // Makes the current row of row the record. row must stay on that row
   // until LeaveRow or the next Read.
   void Read(const TStatement& row);
+  // The same from the current row of a server's cursor, every value copied
+  // in but deferred blobs, which keep where the server has them.
+  void Read(const TServerCursor& row);
   // Copies the blob bytes still in the row into the record, before the
   // statement that holds the row moves or goes. Deferred blobs keep only
   // their rowid.
