@@ -124,11 +124,13 @@ psql_on() {  # psql_on HOST_OPTIONS SQL: one value, as postgres on dbdemos
 
 # --- The node
 
-# The words of the environment files: the servers, or their pgbouncers.
+# The words of the environment files: the servers by address, as on a node
+# of its own (TCP, the ports the confinement lets the processes connect to),
+# or the node's pgbouncers by their socket folders.
 # shellcheck disable=SC1091
 servers_words=(
-  -e "s|@STANDBY_HOST@|$(. "$standby/env" && echo "$PGSOCKET")|g"
-  -e "s|@PRIMARY_HOST@|$(. "$pgstate/env" && echo "$PGSOCKET")|g"
+  -e "s|@STANDBY_HOST@|127.0.0.1|g"
+  -e "s|@PRIMARY_HOST@|127.0.0.1|g"
   -e "s|@STANDBY_PORT@|$(. "$standby/env" && echo "$PGPORT")|g"
   -e "s|@PRIMARY_PORT@|$(. "$pgstate/env" && echo "$PGPORT")|g")
 # shellcheck disable=SC1091
