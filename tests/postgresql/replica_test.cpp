@@ -200,14 +200,18 @@ class TRequestStream {
   std::thread thread_;
 };
 
-// How many connections of the reader a cluster has ("" when it does not answer).
+// The FastCGI process's connections carry this name: the fixture's other
+// tests connect as the same reader meanwhile.
+constexpr char kApplication[] = "talvinor-replica-test";
+
+// How many connections of the process a cluster has ("" when it does not answer).
 std::string ReaderConnections(const ClusterEnv& cluster) {
   return AdminValue(
       cluster, "postgres",
-      "SELECT count(*) FROM pg_stat_activity WHERE usename = 'talvinor' AND backend_type = 'client backend'");
+      "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + std::string(kApplication) + "'");
 }
 
-// Waits up to seconds until the reader is connected to where (one
+// Waits up to seconds until the process is connected to where (one
 // connection) and not to elsewhere.
 bool ReadsOn(const ClusterEnv& where, const ClusterEnv& elsewhere, double seconds) {
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
@@ -218,12 +222,12 @@ bool ReadsOn(const ClusterEnv& where, const ClusterEnv& elsewhere, double second
   return false;
 }
 
-// Ends the reader's connections on the cluster (what an operator, a
+// Ends the process's connections on the cluster (what an operator, a
 // restart of the server or a pooler's lifetime of connections does).
 bool EndReaderConnections(const ClusterEnv& cluster) {
   return AdminValue(cluster, "postgres",
-                    "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = 'talvinor' AND "
-                    "backend_type = 'client backend'") == "1";
+                    "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = '" +
+                        std::string(kApplication) + "'") == "1";
 }
 
 enum TPhase { kUp = 1, kStopped, kStartedAgain, kBackOnStandby, kFrozen, kThawed, kBackAfterThaw };
@@ -235,7 +239,8 @@ TEST(Replicas, ReadsFollowTheStandbyThroughStopFreezeAndReturn) {
   const ClusterEnv& second = standby.Env();
   const std::string uri = "postgresql://talvinor@/dbdemos?host=" + second.at("PGSOCKET") + "," +
                           primary.at("PGSOCKET") + "&port=" + second.at("PGPORT") + "," + primary.at("PGPORT") +
-                          "&target_session_attrs=prefer-standby&connect_timeout=" + std::to_string(kConnectSeconds);
+                          "&target_session_attrs=prefer-standby&connect_timeout=" + std::to_string(kConnectSeconds) +
+                          "&application_name=" + kApplication;
   const testing_support::FastCgiServer server(
       testing_support::StagedProgram("talvinor-postgresql"),
       {{"TALVINOR_ALIAS_DBDEMOS", uri}, {"TALVINOR_POSTGRESQL_STATEMENT_SECONDS", std::to_string(kStatementSeconds)}});
@@ -244,7 +249,7 @@ TEST(Replicas, ReadsFollowTheStandbyThroughStopFreezeAndReturn) {
   // Both up: the reads go to the standby.
   stream.SetPhase(kUp);
   EXPECT_TRUE(stream.ExpectedInARow(kUp, 12, 10));
-  EXPECT_TRUE(ReadsOn(second, primary, 5)) << "the reader is not on the standby alone";
+  EXPECT_TRUE(ReadsOn(second, primary, 5)) << "the process reads not on the standby alone";
 
   // Stopped: the kept connection breaks between requests and the next
   // request opens one to the primary.
