@@ -113,7 +113,7 @@ TEST_F(EnginePages, EveryPageIsTheSameThroughAPoolerInTransactionMode) {
   struct TStop {
     std::string command;
     ~TStop() { (void)std::system(command.c_str()); }
-  } const stop{script + " stop " + state};
+  } const stop{script + " stop " + state + " && rmdir " + state};
   std::ifstream in(state + "/uri");
   std::string pooled;
   std::getline(in, pooled);
