@@ -301,8 +301,8 @@ TEST(Replicas, ReadsFollowTheStandbyThroughStopFreezeAndReturn) {
   }
   std::printf("%zu answers, the longest %.2f s\n", answers.size(), longest);
   // Where the server stopped or a connection ended, only the one request
-  // then in flight may fail (one connecting to the standby as it shuts
-  // down is refused there, and libpq tries no other host then); while it is
+  // then in flight may fail (one whose new connection the standby closed
+  // as it shut down: libpq then tries no other host); while it is
   // frozen, the one whose kept connection hangs; nothing where all is well.
   EXPECT_EQ(failures[kUp], 0);
   EXPECT_LE(failures[kStopped], 1);
