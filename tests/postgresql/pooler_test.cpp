@@ -37,6 +37,14 @@ class TPooler {
     return uri;
   }
   std::string Port() const { return env_.at("BOUNCER_PORT"); }
+  // Has the pooler close its server connections once each is released:
+  // the next transaction runs on a new one.
+  bool Reconnect() const {
+    const std::map<std::string, std::string> cluster = ReadEnv(FixtureFolder() + "/env");
+    return Shell("PGCONNECT_TIMEOUT=2 " + Quoted(cluster.at("PGBIN") + "/psql") + " -X -q -U postgres -h " +
+                 Quoted(env_.at("BOUNCER_SOCKET")) + " -p " + Port() + " -d pgbouncer -c 'RECONNECT dbdemos'")
+               .status == 0;
+  }
 
  private:
   std::string state_;
@@ -61,8 +69,9 @@ TEST(Pooler, SamplePagesAsCgiThroughPgbouncerAreTheSqliteBytes) {
   }
 }
 
-// Three rounds on one kept connection through the pooler, whose server
-// connection may change between transactions: the statements are unnamed.
+// Three rounds on one kept connection through the pooler, each on new
+// server connections (a statement named in one would be unknown in the
+// next): the statements are unnamed.
 TEST(Pooler, SamplePagesOverFastCgiThroughPgbouncerAreTheSqliteBytes) {
   const TPooler pooler("pgbouncer-fastcgi");
   for (const std::string& uri : {pooler.Uri("uri"), pooler.Uri("tcp_uri")}) {
@@ -72,6 +81,7 @@ TEST(Pooler, SamplePagesOverFastCgiThroughPgbouncerAreTheSqliteBytes) {
     std::vector<std::string> expected;
     for (const PageRequest& page : pages) expected.push_back(SqliteAnswer(page));
     for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(pooler.Reconnect());
       for (std::size_t i = 0; i < pages.size(); ++i) {
         const testing_support::FastCgiAnswer answer =
             testing_support::SendFastCgi(server.Socket(), RequestNaming(pages[i], uri), "");
