@@ -32,10 +32,12 @@ trap 'rm -rf "$work"' EXIT
 
 # A CGI program gets no HOME from the web server: without a user in the URI
 # or explicit file names, the connection library would look the process's
-# owner up in the user database to find a home folder.
+# owner up in the user database to find a home folder. The leak check of a
+# sanitizer build cannot run under a tracer (it fails the exit); other
+# builds ignore the variable.
 env -i GATEWAY_INTERFACE=CGI/1.1 SERVER_PROTOCOL=HTTP/1.1 REQUEST_METHOD=GET \
   SCRIPT_NAME=/cgi-bin/talvinor PATH_INFO=/customerlist QUERY_STRING= \
-  TALVINOR_ALIAS_DBDEMOS="$uri" \
+  TALVINOR_ALIAS_DBDEMOS="$uri" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   strace -f -qq -o "$work/trace" -e trace=%file,%network "$program" </dev/null >"$work/answer"
 status=$?
 

@@ -59,6 +59,17 @@ stop_cluster() {
   # shellcheck disable=SC1090
   . "$env_file"
   if [ -n "$PGDATA" ] && [ -f "$PGDATA/postmaster.pid" ]; then
+    # A server that a test froze (SIGSTOP) and left so would not stop: it
+    # and its children are thawed first.
+    local pid
+    pid=$(head -n 1 "$PGDATA/postmaster.pid")
+    case $pid in
+    '' | *[!0-9]*) ;;
+    *)
+      kill -CONT "$pid" 2>/dev/null || true
+      pkill -CONT -P "$pid" 2>/dev/null || true
+      ;;
+    esac
     as_owner "$pgbin/pg_ctl" stop -D "$PGDATA" -m immediate -w -t 30 >/dev/null 2>&1 || true
   fi
   # Only a folder this script made.

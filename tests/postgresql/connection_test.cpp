@@ -77,6 +77,8 @@ TEST(ServerConnection, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeout) {
   EXPECT_LT(seconds, 3.5);
 }
 
+// Also when the wait for the silent host is longer than the statement
+// deadline: that starts once a server answered.
 TEST(ServerConnection, AHostThatDoesNotAnswerIsPassedForTheNextOne) {
   if (SampleUri().empty()) GTEST_SKIP() << "no PostgreSQL fixture";
   const testing_support::TStreamListener silent;
@@ -84,11 +86,15 @@ TEST(ServerConnection, AHostThatDoesNotAnswerIsPassedForTheNextOne) {
   const std::string uri = "postgresql://talvinor@/dbdemos?host=127.0.0.1," + FixtureSetting("PGSOCKET") +
                           "&port=" + std::to_string(silent.Port()) + "," + FixtureSetting("PGPORT") +
                           "&connect_timeout=1&sslmode=disable";
-  std::string failure = "not run";
-  const double seconds = SecondsOf([&] { failure = OpenFailure(uri); });
-  EXPECT_EQ(failure, "");
-  EXPECT_GT(seconds, 1.9);
-  EXPECT_LT(seconds, 3.5);
+  for (const char* statement_seconds : {"", "1"}) {
+    setenv("TALVINOR_POSTGRESQL_STATEMENT_SECONDS", statement_seconds, 1);
+    std::string failure = "not run";
+    const double seconds = SecondsOf([&] { failure = OpenFailure(uri); });
+    EXPECT_EQ(failure, "") << "statement deadline '" << statement_seconds << "'";
+    EXPECT_GT(seconds, 1.9);
+    EXPECT_LT(seconds, 3.5);
+  }
+  unsetenv("TALVINOR_POSTGRESQL_STATEMENT_SECONDS");
 }
 
 }  // namespace

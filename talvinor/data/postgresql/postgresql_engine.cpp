@@ -69,7 +69,7 @@ class TPostgreSqlEngine final : public TServerEngine {
 // no round trip of its own but that statement's.
 std::shared_ptr<TServerConnection> TPostgreSqlEngine::Connect(std::string_view uri, const TEngineContext& context) {
   const std::shared_ptr<const TServerAddress> address = Address(uri, context);
-  const TDeadline deadline = RequestDeadline();
+  TDeadline deadline = RequestDeadline();
   if (!keeping_) {
     auto state = std::make_shared<TServerState>();
     OpenServerState(*state, *address, false, deadline, context);

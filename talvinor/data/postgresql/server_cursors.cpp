@@ -434,9 +434,13 @@ const TServerIndex* IndexForFields(const TServerTable& table, std::string_view i
 
 }  // namespace
 
-void OpenServerState(TServerState& state, const TServerAddress& address, bool with_mark, TDeadline deadline,
+void OpenServerState(TServerState& state, const TServerAddress& address, bool with_mark, TDeadline& deadline,
                      const TEngineContext& context) {
   auto link = std::make_shared<TServerLink>(address, context);
+  // A host that hung took its connect_timeout (twice for prefer-standby:
+  // libpq looks for a standby, then for any server); the statements get
+  // their whole time on the server that answered.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StatementSeconds());
   std::string script(BeginStatement());
   if (with_mark) script += ";" + std::string(MarkStatement());
   script += ";" + std::string(CatalogueScript());

@@ -29,7 +29,9 @@ struct TServerState {
 
 // Opens a new connection into state and begins its snapshot, the
 // catalogue (and with with_mark the mark) read in the same round trip.
-void OpenServerState(TServerState& state, const TServerAddress& address, bool with_mark, TDeadline deadline,
+// Connecting has its own wait (connect_timeout per host tried); deadline,
+// the request's statements' deadline, starts anew once connected.
+void OpenServerState(TServerState& state, const TServerAddress& address, bool with_mark, TDeadline& deadline,
                      const TEngineContext& context);
 
 // What the cursors of one request share: the link, the catalogue, the
