@@ -387,6 +387,78 @@ TEST_F(KeptServerConnection, AChangedSchemaIsSeenByTheNextRequest) {
             "Table does not exist\r\nAlias: DIALECT\r\nTable: changing");
 }
 
+// A table read in a request on the kept connection, in the order of the
+// index on index_field_names ("": the primary key's); its failure's text.
+std::vector<std::string> ReadOrderedInRequest(const std::string& index_field_names) {
+  std::vector<std::string> records;
+  try {
+    talvinor::TSession session("Session");
+    talvinor::TTable table("Table", {.DatabaseName = "DIALECT",
+                                     .Session = &session,
+                                     .TableName = "changing",
+                                     .IndexFieldNames = index_field_names});
+    table.Open();
+    records = Records(table);
+  } catch (const talvinor::Exception& e) {
+    records = {e.what()};
+  }
+  talvinor::EndRequestSnapshots();
+  return records;
+}
+
+// Every kind of schema change that changes what a page reads, seen by the
+// request after it, whichever mark the connection reads: the count of
+// schema changes the loader made, or the catalogue's rows once the count's
+// trigger is gone (as in a database loaded by another role).
+void ExpectEverySchemaChangeSeen() {
+  struct Step {
+    const char* change;
+    const char* index;
+    std::vector<std::string> expected;
+  };
+  const std::string no_index = "Table: No index for fields 'b'";
+  const std::vector<Step> steps = {
+      {"INSERT INTO changing VALUES (2, 'a')",
+       "",
+       {"a='1'#3ff0000000000000 b='one' ", "a='2'#4000000000000000 b='a' "}},
+      {"CREATE INDEX changing_b ON changing (b)",
+       "b",
+       {"a='2'#4000000000000000 b='a' ", "a='1'#3ff0000000000000 b='one' "}},
+      {"DROP INDEX changing_b", "b", {no_index}},
+      {"ALTER TABLE changing DROP CONSTRAINT changing_pkey, ADD PRIMARY KEY (b)",
+       "",
+       {"a='2'#4000000000000000 b='a' ", "a='1'#3ff0000000000000 b='one' "}},
+      {"ALTER TABLE changing ALTER COLUMN a TYPE varchar(9)", "", {"a='2' b='a' ", "a='1' b='one' "}},
+      {"ALTER TABLE changing RENAME COLUMN a TO \"Was A\"", "", {"Was A='2' b='a' ", "Was A='1' b='one' "}},
+      {"ALTER TABLE changing DROP COLUMN \"Was A\"", "", {"b='a' ", "b='one' "}},
+      {"DROP TABLE changing; CREATE TABLE changing (z varchar(3) PRIMARY KEY); INSERT INTO changing VALUES ('zed'); "
+       "GRANT SELECT ON changing TO talvinor",
+       "",
+       {"z='zed' "}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    RunOnServer(kDatabase, step.change);
+    EXPECT_EQ(ReadOrderedInRequest(step.index), step.expected);
+  }
+}
+
+TEST_F(KeptServerConnection, EverySchemaChangeIsSeenThroughTheCountOfChanges) {
+  ASSERT_EQ(ReadOrderedInRequest("").size(), 1u);
+  ExpectEverySchemaChangeSeen();
+}
+
+TEST_F(KeptServerConnection, EverySchemaChangeIsSeenThroughTheCatalogueWithoutTheCount) {
+  ASSERT_EQ(ReadOrderedInRequest("").size(), 1u);
+  // Dropped between two requests: the count stops, and the next request
+  // must read the catalogue's rows instead.
+  RunOnServer(kDatabase, "DROP EVENT TRIGGER talvinor_schema_changes");
+  ExpectEverySchemaChangeSeen();
+  RunOnServer(kDatabase,
+              "CREATE EVENT TRIGGER talvinor_schema_changes ON ddl_command_end "
+              "EXECUTE FUNCTION public.talvinor_count_schema_change()");
+}
+
 TEST_F(KeptServerConnection, AConnectionThatBrokeIsReopenedWithoutAFailure) {
   const std::vector<std::string> first = ReadTableInRequest("pairs");
   ASSERT_EQ(first.size(), 7u);
