@@ -188,6 +188,31 @@ TEST_F(Dialect, LocateGoesOnAcrossEqualKeysAndNullKeys) {
       return records;
     });
   }
+  // Numbers found as each engine's "=" finds them: -0.0 equal to 0, a whole
+  // number's column by a text key, a float's bits exactly.
+  const Case numbers[] = {
+      {"", "F", "0", {"2", "3", "4", "5", "6", "7"}},
+      {"", "F", "0.30000000000000004", {"1", "2", "3", "4", "5", "6", "7"}},
+      {"", "F", "0.3", {}},
+      {"", "S", "-1", {"2", "3", "4", "5", "6", "7"}},
+      {"", "Id", "6", {"6", "7"}},
+  };
+  for (const Case& c : numbers) {
+    SCOPED_TRACE("numbers " + c.field + " " + c.key);
+    std::vector<std::string> want;
+    for (const std::string& id : c.ids) want.push_back("Id='" + id + "'");
+    if (want.empty()) want.push_back("not found");
+    ExpectSameOnBoth(
+        [&] {
+          std::vector<std::string> ids;
+          for (const std::string& record :
+               ReadTable("numbers", "", [&](talvinor::TTable& t) { return t.Locate(c.field, c.key); })) {
+            ids.push_back(record.substr(0, record.find('#')));
+          }
+          return ids;
+        },
+        want);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index_field_names + " " + c.field + " " + c.key);
     std::vector<std::string> want;
