@@ -471,6 +471,13 @@ void ExpectEverySchemaChangeSeen() {
 TEST_F(KeptServerConnection, EverySchemaChangeIsSeenThroughTheCountOfChanges) {
   ASSERT_EQ(ReadOrderedInRequest("").size(), 1u);
   ExpectEverySchemaChangeSeen();
+  // A count the reader may no longer read fails the mark: the connection
+  // is opened anew, reads the catalogue's mark, and the request is served.
+  RunOnServer(kDatabase, "REVOKE SELECT ON talvinor_schema_changes FROM talvinor");
+  EXPECT_EQ(ReadOrderedInRequest(""), std::vector<std::string>{"z='zed' "});
+  RunOnServer(kDatabase, "ALTER TABLE changing RENAME COLUMN z TO y");
+  EXPECT_EQ(ReadOrderedInRequest(""), std::vector<std::string>{"y='zed' "});
+  RunOnServer(kDatabase, "GRANT SELECT ON talvinor_schema_changes TO talvinor");
 }
 
 TEST_F(KeptServerConnection, EverySchemaChangeIsSeenThroughTheCatalogueWithoutTheCount) {
