@@ -700,8 +700,8 @@ void MakeReader(const TTarget& target, const std::string& role, const std::vecto
 
 // The count of schema changes that the programs' kept connections read as
 // their mark (one short read instead of a scan of the catalogue): a table of
-// one row and an event trigger that adds one to it at the end of every
-// schema change, in the changing transaction. Only a superuser may make an
+// one row, an event trigger that adds one to it at the end of every schema
+// change, in the changing transaction, and the function that reads it. Only a superuser may make an
 // event trigger; for another role the programs read the catalogue instead.
 // Made once per database; the reader may read it.
 bool MakeSchemaCount(const TTarget& target, const std::optional<std::string>& reader) {
@@ -715,13 +715,29 @@ bool MakeSchemaCount(const TTarget& target, const std::optional<std::string>& re
       "CREATE OR REPLACE FUNCTION public.talvinor_count_schema_change() RETURNS event_trigger "
       "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS "
       "$$BEGIN UPDATE public.talvinor_schema_changes SET changes = changes + 1; END$$");
+  // The mark as the programs read it, in a function so that the server
+  // plans its statements once per session (the programs' statements are
+  // unnamed, planned anew each time): the server's facts, the count, and
+  // the trigger's row while it fires (a trigger dropped, disabled or
+  // altered moves it; no event trigger sees commands on event triggers).
+  target.Run(
+      "CREATE OR REPLACE FUNCTION public.talvinor_schema_mark() RETURNS text LANGUAGE plpgsql STABLE "
+      "SET search_path = pg_catalog AS $$DECLARE changes bigint; trigger_row xid; BEGIN "
+      "SELECT c.changes INTO changes FROM public.talvinor_schema_changes c; "
+      "SELECT e.xmin INTO trigger_row FROM pg_catalog.pg_event_trigger e "
+      "WHERE e.evtname = 'talvinor_schema_changes' AND e.evtenabled IN ('O', 'A'); "
+      "RETURN pg_catalog.concat_ws(' ', pg_catalog.pg_postmaster_start_time(), pg_catalog.pg_is_in_recovery(), "
+      "pg_catalog.inet_server_addr(), pg_catalog.inet_server_port(), changes, trigger_row); END$$");
   TResult found = target.Run("SELECT 1 FROM pg_catalog.pg_event_trigger WHERE evtname = 'talvinor_schema_changes'", {});
   if (PQntuples(found.get()) == 0) {
     target.Run(
         "CREATE EVENT TRIGGER talvinor_schema_changes ON ddl_command_end "
         "EXECUTE FUNCTION public.talvinor_count_schema_change()");
   }
-  if (reader) target.Run("GRANT SELECT ON public.talvinor_schema_changes TO " + Quoted(*reader));
+  if (reader) {
+    target.Run("GRANT SELECT ON public.talvinor_schema_changes TO " + Quoted(*reader));
+    target.Run("GRANT EXECUTE ON FUNCTION public.talvinor_schema_mark() TO " + Quoted(*reader));
+  }
   return true;
 }
 

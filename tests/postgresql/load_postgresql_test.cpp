@@ -365,8 +365,12 @@ TEST(LoadPostgresql, SchemaChangesAreCounted) {
                  "SELECT evtevent, evtenabled FROM pg_event_trigger WHERE evtname = 'talvinor_schema_changes'"),
             "ddl_command_end|O");
   const long before = count();
+  const auto mark = [] { return Psql("load_counted", "SELECT public.talvinor_schema_mark()"); };
+  const std::string mark_before = mark();
+  EXPECT_EQ(mark(), mark_before);
   Psql("load_counted", "CREATE TABLE counted (a int); ALTER TABLE counted ADD COLUMN b int; DROP TABLE counted");
   EXPECT_EQ(count(), before + 3);
+  EXPECT_NE(mark(), mark_before);
   Psql("load_counted", "BEGIN; CREATE INDEX uncounted ON customer (\"City\"); ROLLBACK");
   EXPECT_EQ(count(), before + 3);
   std::string reader = Trimmed(ReadFile(TEST_POSTGRESQL_DIR "/uri"));

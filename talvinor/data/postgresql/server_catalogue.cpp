@@ -58,21 +58,20 @@ constexpr std::string_view kCatalogueMark =
 // The same server facts and the count of schema changes that the loader's
 // event trigger keeps (talvinor-load-postgresql): every schema change of the
 // database adds one to it in the changing transaction, so the count moves
-// within the snapshot that sees the change. The trigger's own row comes
-// along: dropped, disabled or altered (commands no event trigger sees), it
-// moves the mark too, and the next mark is chosen anew (kMarkChoice).
-constexpr std::string_view kCountedMark =
-    "SELECT pg_catalog.concat_ws(' ', pg_catalog.pg_postmaster_start_time(), pg_catalog.pg_is_in_recovery(), "
-    "pg_catalog.inet_server_addr(), pg_catalog.inet_server_port(), "
-    "(SELECT changes FROM public.talvinor_schema_changes), "
-    "(SELECT e.xmin FROM pg_catalog.pg_event_trigger e "
-    "WHERE e.evtname = 'talvinor_schema_changes' AND e.evtenabled IN ('O', 'A')))";
+// within the snapshot that sees the change. The loader's function reads it
+// with the trigger's own row: dropped, disabled or altered (commands no
+// event trigger sees), it moves the mark too, and the next mark is chosen
+// anew (kMarkChoice). A function, so that the server plans its statements
+// once per session.
+constexpr std::string_view kCountedMark = "SELECT public.talvinor_schema_mark()";
 
-// Whether the count can be trusted: its table readable, its trigger there
-// and firing in ordinary sessions.
+// Whether the count can be trusted: its table and function there for the
+// role to use, its trigger there and firing in ordinary sessions.
 constexpr std::string_view kMarkChoice =
-    "SELECT CASE WHEN pg_catalog.to_regclass('public.talvinor_schema_changes') IS NULL THEN false "
+    "SELECT CASE WHEN pg_catalog.to_regclass('public.talvinor_schema_changes') IS NULL "
+    "OR pg_catalog.to_regprocedure('public.talvinor_schema_mark()') IS NULL THEN false "
     "ELSE pg_catalog.has_table_privilege('public.talvinor_schema_changes', 'SELECT') "
+    "AND pg_catalog.has_function_privilege('public.talvinor_schema_mark()', 'EXECUTE') "
     "AND EXISTS (SELECT FROM pg_catalog.pg_event_trigger e "
     "WHERE e.evtname = 'talvinor_schema_changes' AND e.evtenabled IN ('O', 'A')) END";
 
