@@ -686,9 +686,59 @@ void MakeIndex(const TTarget& target, const TTable& table, const TIndex& index) 
 void MakeReader(const TTarget& target, const std::string& role, const std::vector<TTable>& tables) {
   TResult found = target.Run("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1", {role});
   if (PQntuples(found.get()) == 0) target.Run("CREATE ROLE " + Quoted(role) + " LOGIN");
-  target.Run("ALTER ROLE " + Quoted(role) + " SET default_transaction_read_only = on");
+  // A role's settings are one row for every database: set only when missing,
+  // so that loads into several databases at once do not update it together
+  // (the server refuses one of two concurrent updates of a row).
+  TResult set = target.Run(
+      "SELECT 1 FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+      "WHERE r.rolname = $1 AND s.setdatabase = 0 AND 'default_transaction_read_only=on' = ANY (s.setconfig)",
+      {role});
+  if (PQntuples(set.get()) == 0) target.Run("ALTER ROLE " + Quoted(role) + " SET default_transaction_read_only = on");
   target.Run("GRANT USAGE ON SCHEMA public TO " + Quoted(role));
   for (const TTable& table : tables) target.Run("GRANT SELECT ON " + InPublic(table.name) + " TO " + Quoted(role));
+}
+
+// The count of schema changes that the programs' kept connections read as
+// their mark (one short read instead of a scan of the catalogue): a table of
+// one row, an event trigger that adds one to it at the end of every schema
+// change, in the changing transaction, and the function that reads it. Only a superuser may make an
+// event trigger; for another role the programs read the catalogue instead.
+// Made once per database; the reader may read it.
+bool MakeSchemaCount(const TTarget& target, const std::optional<std::string>& reader) {
+  TResult super = target.Run("SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user", {});
+  if (PQntuples(super.get()) != 1 || std::strcmp(PQgetvalue(super.get(), 0, 0), "t") != 0) return false;
+  target.Run("CREATE TABLE IF NOT EXISTS public.talvinor_schema_changes (changes bigint NOT NULL)");
+  target.Run(
+      "INSERT INTO public.talvinor_schema_changes SELECT 0 "
+      "WHERE NOT EXISTS (SELECT FROM public.talvinor_schema_changes)");
+  target.Run(
+      "CREATE OR REPLACE FUNCTION public.talvinor_count_schema_change() RETURNS event_trigger "
+      "LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS "
+      "$$BEGIN UPDATE public.talvinor_schema_changes SET changes = changes + 1; END$$");
+  // The mark as the programs read it, in a function so that the server
+  // plans its statements once per session (the programs' statements are
+  // unnamed, planned anew each time): the server's facts, the count, and
+  // the trigger's row while it fires (a trigger dropped, disabled or
+  // altered moves it; no event trigger sees commands on event triggers).
+  target.Run(
+      "CREATE OR REPLACE FUNCTION public.talvinor_schema_mark() RETURNS text LANGUAGE plpgsql STABLE "
+      "SET search_path = pg_catalog AS $$DECLARE changes bigint; trigger_row xid; BEGIN "
+      "SELECT c.changes INTO changes FROM public.talvinor_schema_changes c; "
+      "SELECT e.xmin INTO trigger_row FROM pg_catalog.pg_event_trigger e "
+      "WHERE e.evtname = 'talvinor_schema_changes' AND e.evtenabled IN ('O', 'A'); "
+      "RETURN pg_catalog.concat_ws(' ', pg_catalog.pg_postmaster_start_time(), pg_catalog.pg_is_in_recovery(), "
+      "pg_catalog.inet_server_addr(), pg_catalog.inet_server_port(), changes, trigger_row); END$$");
+  TResult found = target.Run("SELECT 1 FROM pg_catalog.pg_event_trigger WHERE evtname = 'talvinor_schema_changes'", {});
+  if (PQntuples(found.get()) == 0) {
+    target.Run(
+        "CREATE EVENT TRIGGER talvinor_schema_changes ON ddl_command_end "
+        "EXECUTE FUNCTION public.talvinor_count_schema_change()");
+  }
+  if (reader) {
+    target.Run("GRANT SELECT ON public.talvinor_schema_changes TO " + Quoted(*reader));
+    target.Run("GRANT EXECUTE ON FUNCTION public.talvinor_schema_mark() TO " + Quoted(*reader));
+  }
+  return true;
 }
 
 }  // namespace
@@ -697,6 +747,12 @@ TLoadSummary LoadIntoPostgresql(const TLoadRequest& request) {
   if (request.reader) CheckName("the reader role", *request.reader);
   const TSource source(request.sqlite_path);
   const std::vector<TTable> tables = ReadTables(source);
+  for (const TTable& table : tables) {
+    if (table.name == "talvinor_schema_changes") {
+      throw ELoadRefused("the table talvinor_schema_changes of " + request.sqlite_path +
+                         " has the name of the count of schema changes the loader makes; rename it");
+    }
+  }
   const TTarget target(request.uri);
 
   TLoadSummary summary;
@@ -717,6 +773,7 @@ TLoadSummary LoadIntoPostgresql(const TLoadRequest& request) {
     }
   }
   if (request.reader) MakeReader(target, *request.reader, tables);
+  MakeSchemaCount(target, request.reader);
   target.Run("COMMIT");
   return summary;
 }

@@ -188,6 +188,31 @@ TEST_F(Dialect, LocateGoesOnAcrossEqualKeysAndNullKeys) {
       return records;
     });
   }
+  // Numbers found as each engine's "=" finds them: -0.0 equal to 0, a whole
+  // number's column by a text key, a float's bits exactly.
+  const Case numbers[] = {
+      {"", "F", "0", {"2", "3", "4", "5", "6", "7"}},
+      {"", "F", "0.30000000000000004", {"1", "2", "3", "4", "5", "6", "7"}},
+      {"", "F", "0.3", {}},
+      {"", "S", "-1", {"2", "3", "4", "5", "6", "7"}},
+      {"", "Id", "6", {"6", "7"}},
+  };
+  for (const Case& c : numbers) {
+    SCOPED_TRACE("numbers " + c.field + " " + c.key);
+    std::vector<std::string> want;
+    for (const std::string& id : c.ids) want.push_back("Id='" + id + "'");
+    if (want.empty()) want.push_back("not found");
+    ExpectSameOnBoth(
+        [&] {
+          std::vector<std::string> ids;
+          for (const std::string& record :
+               ReadTable("numbers", "", [&](talvinor::TTable& t) { return t.Locate(c.field, c.key); })) {
+            ids.push_back(record.substr(0, record.find('#')));
+          }
+          return ids;
+        },
+        want);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index_field_names + " " + c.field + " " + c.key);
     std::vector<std::string> want;
@@ -385,6 +410,85 @@ TEST_F(KeptServerConnection, AChangedSchemaIsSeenByTheNextRequest) {
   RunOnServer(kDatabase, "DROP TABLE changing");
   EXPECT_EQ(FailureOf([] { ReadTableInRequest("changing"); }),
             "Table does not exist\r\nAlias: DIALECT\r\nTable: changing");
+}
+
+// A table read in a request on the kept connection, in the order of the
+// index on index_field_names ("": the primary key's); its failure's text.
+std::vector<std::string> ReadOrderedInRequest(const std::string& index_field_names) {
+  std::vector<std::string> records;
+  try {
+    talvinor::TSession session("Session");
+    talvinor::TTable table("Table", {.DatabaseName = "DIALECT",
+                                     .Session = &session,
+                                     .TableName = "changing",
+                                     .IndexFieldNames = index_field_names});
+    table.Open();
+    records = Records(table);
+  } catch (const talvinor::Exception& e) {
+    records = {e.what()};
+  }
+  talvinor::EndRequestSnapshots();
+  return records;
+}
+
+// Every kind of schema change that changes what a page reads, seen by the
+// request after it, whichever mark the connection reads: the count of
+// schema changes the loader made, or the catalogue's rows once the count's
+// trigger is gone (as in a database loaded by another role).
+void ExpectEverySchemaChangeSeen() {
+  struct Step {
+    const char* change;
+    const char* index;
+    std::vector<std::string> expected;
+  };
+  const std::string no_index = "Table: No index for fields 'b'";
+  const std::vector<Step> steps = {
+      {"INSERT INTO changing VALUES (2, 'a')",
+       "",
+       {"a='1'#3ff0000000000000 b='one' ", "a='2'#4000000000000000 b='a' "}},
+      {"CREATE INDEX changing_b ON changing (b)",
+       "b",
+       {"a='2'#4000000000000000 b='a' ", "a='1'#3ff0000000000000 b='one' "}},
+      {"DROP INDEX changing_b", "b", {no_index}},
+      {"ALTER TABLE changing DROP CONSTRAINT changing_pkey, ADD PRIMARY KEY (b)",
+       "",
+       {"a='2'#4000000000000000 b='a' ", "a='1'#3ff0000000000000 b='one' "}},
+      {"ALTER TABLE changing ALTER COLUMN a TYPE varchar(9)", "", {"a='2' b='a' ", "a='1' b='one' "}},
+      {"ALTER TABLE changing RENAME COLUMN a TO \"Was A\"", "", {"Was A='2' b='a' ", "Was A='1' b='one' "}},
+      {"ALTER TABLE changing DROP COLUMN \"Was A\"", "", {"b='a' ", "b='one' "}},
+      {"DROP TABLE changing; CREATE TABLE changing (z varchar(3) PRIMARY KEY); INSERT INTO changing VALUES ('zed'); "
+       "GRANT SELECT ON changing TO talvinor",
+       "",
+       {"z='zed' "}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    RunOnServer(kDatabase, step.change);
+    EXPECT_EQ(ReadOrderedInRequest(step.index), step.expected);
+  }
+}
+
+TEST_F(KeptServerConnection, EverySchemaChangeIsSeenThroughTheCountOfChanges) {
+  ASSERT_EQ(ReadOrderedInRequest("").size(), 1u);
+  ExpectEverySchemaChangeSeen();
+  // A count the reader may no longer read fails the mark: the connection
+  // is opened anew, reads the catalogue's mark, and the request is served.
+  RunOnServer(kDatabase, "REVOKE SELECT ON talvinor_schema_changes FROM talvinor");
+  EXPECT_EQ(ReadOrderedInRequest(""), std::vector<std::string>{"z='zed' "});
+  RunOnServer(kDatabase, "ALTER TABLE changing RENAME COLUMN z TO y");
+  EXPECT_EQ(ReadOrderedInRequest(""), std::vector<std::string>{"y='zed' "});
+  RunOnServer(kDatabase, "GRANT SELECT ON talvinor_schema_changes TO talvinor");
+}
+
+TEST_F(KeptServerConnection, EverySchemaChangeIsSeenThroughTheCatalogueWithoutTheCount) {
+  ASSERT_EQ(ReadOrderedInRequest("").size(), 1u);
+  // Dropped between two requests: the count stops, and the next request
+  // must read the catalogue's rows instead.
+  RunOnServer(kDatabase, "DROP EVENT TRIGGER talvinor_schema_changes");
+  ExpectEverySchemaChangeSeen();
+  RunOnServer(kDatabase,
+              "CREATE EVENT TRIGGER talvinor_schema_changes ON ddl_command_end "
+              "EXECUTE FUNCTION public.talvinor_count_schema_change()");
 }
 
 TEST_F(KeptServerConnection, AConnectionThatBrokeIsReopenedWithoutAFailure) {

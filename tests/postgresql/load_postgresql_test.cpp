@@ -115,7 +115,8 @@ void MakeDatabase(const std::string& name) {
   Psql("postgres", "CREATE DATABASE " + name);
 }
 
-// The columns, constraints and indexes of every table in public.
+// The columns, constraints and indexes of every loaded table in public
+// (the count of schema changes aside: SchemaChangesAreCounted).
 std::string Catalogue(const std::string& database) {
   return Psql(database,
               "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), "
@@ -123,6 +124,7 @@ std::string Catalogue(const std::string& database) {
               "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
               "LEFT JOIN pg_collation co ON co.oid = a.attcollation "
               "WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'r' AND a.attnum > 0 "
+              "AND c.relname <> 'talvinor_schema_changes' "
               "ORDER BY c.relname, a.attnum") +
          "\n" +
          Psql(database, "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY tablename, indexname");
@@ -342,11 +344,48 @@ TEST(LoadPostgresql, SampleReaderMayOnlyRead) {
                  "SELECT c.relname, has_table_privilege('talvinor', c.oid, 'SELECT'), "
                  "has_table_privilege('talvinor', c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE') FROM pg_class c "
                  "WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'r' ORDER BY 1"),
-            "biolife|t|f\ncustomer|t|f\nemployee|t|f\norders|t|f");
+            "biolife|t|f\ncustomer|t|f\nemployee|t|f\norders|t|f\ntalvinor_schema_changes|t|f");
   const RunResult write =
       RunProgram({kEnv.at("PGBIN") + "/psql", "-X", "-q", "-d", reader, "-c", "CREATE TABLE x (a int)"});
   EXPECT_EQ(write.exit_code, 1);
   EXPECT_NE(write.err.find("read-only transaction"), std::string::npos) << write.err;
+}
+
+// Loaded by a superuser, the database counts its schema changes: every
+// change adds one in its own transaction (none for one rolled back), the
+// reader may read the count but not change it, and the trigger cannot be
+// left behind by dropping the count's table.
+TEST(LoadPostgresql, SchemaChangesAreCounted) {
+  MakeDatabase("load_counted");
+  const RunResult load =
+      RunProgram({kTool, "--reader", "talvinor", kStage + "/share/talvinor/dbdemos.sqlite", AdminUri("load_counted")});
+  ASSERT_EQ(load.exit_code, 0) << load.err;
+  const auto count = [] { return std::stol(Psql("load_counted", "SELECT changes FROM talvinor_schema_changes")); };
+  EXPECT_EQ(Psql("load_counted",
+                 "SELECT evtevent, evtenabled FROM pg_event_trigger WHERE evtname = 'talvinor_schema_changes'"),
+            "ddl_command_end|O");
+  const long before = count();
+  const auto mark = [] { return Psql("load_counted", "SELECT public.talvinor_schema_mark()"); };
+  const std::string mark_before = mark();
+  EXPECT_EQ(mark(), mark_before);
+  Psql("load_counted", "CREATE TABLE counted (a int); ALTER TABLE counted ADD COLUMN b int; DROP TABLE counted");
+  EXPECT_EQ(count(), before + 3);
+  EXPECT_NE(mark(), mark_before);
+  Psql("load_counted", "BEGIN; CREATE INDEX uncounted ON customer (\"City\"); ROLLBACK");
+  EXPECT_EQ(count(), before + 3);
+  std::string reader = Trimmed(ReadFile(TEST_POSTGRESQL_DIR "/uri"));
+  reader.replace(reader.find("/dbdemos?"), 9, "/load_counted?");
+  const RunResult read = RunProgram({kEnv.at("PGBIN") + "/psql", "-X", "-q", "-At", "-d", reader, "-c",
+                                     "SELECT changes FROM talvinor_schema_changes"});
+  EXPECT_EQ(Trimmed(read.out), std::to_string(before + 3));
+  const RunResult write = RunProgram(
+      {kEnv.at("PGBIN") + "/psql", "-X", "-q", "-d", reader, "-c", "UPDATE talvinor_schema_changes SET changes = 0"});
+  EXPECT_EQ(write.exit_code, 1);
+  const RunResult drop = RunProgram({kEnv.at("PGBIN") + "/psql", "-X", "-q", "-d", AdminUri("load_counted"), "-c",
+                                     "DROP TABLE talvinor_schema_changes"});
+  EXPECT_EQ(drop.exit_code, 1);
+  EXPECT_EQ(count(), before + 3);
+  Psql("postgres", "DROP DATABASE load_counted");
 }
 
 // A database of every declared type the mapping knows, names of mixed case

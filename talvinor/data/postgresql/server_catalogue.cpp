@@ -24,6 +24,7 @@ constexpr std::string_view kColumns =
     "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
     "AND c.relnamespace <> 'pg_catalog'::pg_catalog.regnamespace "
     "AND c.relnamespace <> 'information_schema'::pg_catalog.regnamespace "
+    "AND c.oid IS DISTINCT FROM pg_catalog.to_regclass('public.talvinor_schema_changes') "
     "ORDER BY c.oid, a.attnum";
 
 // Their indexes: the primary key first, then in the order they were made.
@@ -39,14 +40,13 @@ constexpr std::string_view kIndexes =
     "ORDER BY i.indrelid, i.indisprimary DESC, i.indexrelid";
 
 // The server (its start, whether it is a standby, its address) and the
-// schema: the rows of the catalogue's tables of classes (tables, indexes,
-// their names) and of columns that describe the database's own objects
-// (numbered from 16384 on, past the system's). A change of the schema adds,
-// removes or rewrites one of them, and a row written anew carries a newer
+// schema, for a database without the loader's count of schema changes: the rows of the catalogue's tables of classes
+// (tables, indexes, their names) and of columns that describe the database's own objects (numbered from 16384 on, past
+// the system's). A change of the schema adds, removes or rewrites one of them, and a row written anew carries a newer
 // transaction number, so the count or the sum of the numbers moves. Each is
 // one short scan of a catalogue index. A domain renamed in place is not
 // seen (the loader's domains keep their names): a new connection reads it.
-constexpr std::string_view kMark =
+constexpr std::string_view kCatalogueMark =
     "SELECT pg_catalog.pg_postmaster_start_time()::text || ' ' || pg_catalog.pg_is_in_recovery()::text || ' ' || "
     "coalesce(pg_catalog.inet_server_addr()::text, '') || ' ' || "
     "coalesce(pg_catalog.inet_server_port()::text, '') || ' ' || "
@@ -54,6 +54,26 @@ constexpr std::string_view kMark =
     "FROM pg_catalog.pg_class WHERE oid >= 16384) || ' ' || "
     "(SELECT count(*)::text || ' ' || coalesce(sum(xmin::text::bigint), 0)::text "
     "FROM pg_catalog.pg_attribute WHERE attrelid >= 16384)";
+
+// The same server facts and the count of schema changes that the loader's
+// event trigger keeps (talvinor-load-postgresql): every schema change of the
+// database adds one to it in the changing transaction, so the count moves
+// within the snapshot that sees the change. The loader's function reads it
+// with the trigger's own row: dropped, disabled or altered (commands no
+// event trigger sees), it moves the mark too, and the next mark is chosen
+// anew (kMarkChoice). A function, so that the server plans its statements
+// once per session.
+constexpr std::string_view kCountedMark = "SELECT public.talvinor_schema_mark()";
+
+// Whether the count can be trusted: its table and function there for the
+// role to use, its trigger there and firing in ordinary sessions.
+constexpr std::string_view kMarkChoice =
+    "SELECT CASE WHEN pg_catalog.to_regclass('public.talvinor_schema_changes') IS NULL "
+    "OR pg_catalog.to_regprocedure('public.talvinor_schema_mark()') IS NULL THEN false "
+    "ELSE pg_catalog.has_table_privilege('public.talvinor_schema_changes', 'SELECT') "
+    "AND pg_catalog.has_function_privilege('public.talvinor_schema_mark()', 'EXECUTE') "
+    "AND EXISTS (SELECT FROM pg_catalog.pg_event_trigger e "
+    "WHERE e.evtname = 'talvinor_schema_changes' AND e.evtenabled IN ('O', 'A')) END";
 
 const std::string kScript = std::string(kColumns) + ";" + std::string(kIndexes);
 
@@ -104,7 +124,8 @@ bool IsReservedWord(std::string_view word) {
 }  // namespace
 
 std::string_view CatalogueScript() noexcept { return kScript; }
-std::string_view MarkStatement() noexcept { return kMark; }
+std::string_view MarkStatement(bool counted) noexcept { return counted ? kCountedMark : kCatalogueMark; }
+std::string_view MarkChoiceStatement() noexcept { return kMarkChoice; }
 std::string_view BeginStatement() noexcept { return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"; }
 
 std::string DeclaredTypeOf(std::string_view typname, std::string_view base_typname, int typmod) {

@@ -44,8 +44,13 @@ struct TServerTable {
 // The statements whose results make a catalogue, run within the request's
 // snapshot (their text, in order, for a script of their own or after BEGIN).
 std::string_view CatalogueScript() noexcept;
-// The statement of the mark that tells one server and schema from another.
-std::string_view MarkStatement() noexcept;
+// The statement of the mark that tells one server and schema from another:
+// with counted, from the count of schema changes the loader's event trigger
+// keeps; else from the catalogue's own rows.
+std::string_view MarkStatement(bool counted) noexcept;
+// The statement whose one value ('t' or 'f') says whether the database
+// keeps that count, so that the counted mark may be used.
+std::string_view MarkChoiceStatement() noexcept;
 // The statement that begins a request's snapshot: repeatable read, read only.
 std::string_view BeginStatement() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -104,7 +105,28 @@ TServerParam ParamOf(const TServerValue& value) {
 TServerResult RunFirst(const TServerSnapshot& snapshot, const std::string& sql, const std::vector<TServerParam>& params,
                        std::string* mark, const TEngineContext& context) {
   if (mark == nullptr) return snapshot.link->Run(sql, params, snapshot.deadline, context);
-  return snapshot.link->RunAfter(BeginStatement(), MarkStatement(), mark, sql, params, snapshot.deadline, context);
+  return snapshot.link->RunAfter(BeginStatement(), MarkStatement(snapshot.counted), mark, sql, params,
+                                 snapshot.deadline, context);
+}
+
+// Reads the catalogue within the snapshot script begins (or the one begun),
+// with the choice of mark ahead of it, into state; with with_mark, then
+// the chosen mark in the same snapshot.
+void ReadCatalogue(TServerState& state, std::string script, bool with_mark, TDeadline deadline,
+                   const TEngineContext& context) {
+  const std::size_t first = static_cast<std::size_t>(std::count(script.begin(), script.end(), ';'));
+  script += std::string(MarkChoiceStatement()) + ";" + std::string(CatalogueScript());
+  const std::vector<TServerResult> results = state.link->RunScript(script, deadline, context);
+  if (results.size() != first + 3 || PQntuples(results[first].get()) != 1) {
+    ThrowEngineError("The database server gave no catalogue", context);
+  }
+  state.counted = std::string_view(PQgetvalue(results[first].get(), 0, 0)) == "t";
+  state.catalogue = std::make_shared<const TServerCatalogue>(results, first + 1);
+  state.mark.clear();
+  if (!with_mark) return;
+  const std::vector<TServerResult> mark = state.link->RunScript(MarkStatement(state.counted), deadline, context);
+  if (mark.size() != 1 || PQntuples(mark[0].get()) != 1) ThrowEngineError("The database server gave no mark", context);
+  state.mark = PQgetvalue(mark[0].get(), 0, 0);
 }
 
 bool IsTextType(const std::string& declared) {
@@ -229,20 +251,24 @@ class TTableCursor final : public TStartedCursor {
   bool Deferred(int column) const noexcept override { return deferred_[static_cast<std::size_t>(column)]; }
 
   void Start(std::string* mark) override {
-    current_ = RunFirst(snapshot_, every_ + Limit(), {}, mark, context_);
+    first_ = RunFirst(snapshot_, every_ + Limit(), {}, mark, context_);
+    current_ = first_.get();
     TookChunk();
+    // A first piece that is not full holds the whole table in the snapshot.
+    whole_ = !more_;
+    if (!whole_) later_ = std::move(first_);
     row_ = -1;
   }
 
   bool Next() override {
-    if (row_ + 1 < PQntuples(current_.get())) {
+    if (row_ + 1 < PQntuples(current_)) {
       ++row_;
       return true;
     }
     // The rows come in pieces of a bounded size: after a full piece, the
     // rest are those after its last row, as after a found one.
     if (more_) {
-      found_ = OrderValues(current_.get(), PQntuples(current_.get()) - 1);
+      found_ = OrderValues(current_, PQntuples(current_) - 1);
       ranges_read_ = 0;
       more_ = false;
     }
@@ -266,7 +292,8 @@ class TTableCursor final : public TStartedCursor {
       TServerResult range = snapshot_.link->Run(select_ + " WHERE " + where + OrderBy(terms_) + Limit(), params,
                                                 snapshot_.deadline, context_);
       if (PQntuples(range.get()) > 0) {
-        current_ = std::move(range);
+        later_ = std::move(range);
+        current_ = later_.get();
         TookChunk();
         row_ = 0;
         return true;
@@ -276,13 +303,13 @@ class TTableCursor final : public TStartedCursor {
   }
 
   void Read(int column, TFieldGroup group, TFieldValue& value) const override {
-    ReadValue(current_.get(), row_, column, group, value, context_);
+    ReadValue(current_, row_, column, group, value, context_);
   }
 
   std::optional<std::int64_t> BlobPlace(int column) const override {
-    const std::string_view is_null = Bytes(current_.get(), row_, column);
+    const std::string_view is_null = Bytes(current_, row_, column);
     if (is_null.size() == 1 && is_null[0] != 0) return std::nullopt;
-    return TidFromBinary(Bytes(current_.get(), row_, place_column_));
+    return TidFromBinary(Bytes(current_, row_, place_column_));
   }
 
   void ReadBlob(int column, std::int64_t place, TStream& stream) const override {
@@ -303,12 +330,16 @@ class TTableCursor final : public TStartedCursor {
     if (stored == nullptr) return false;
     const TServerIndex* index = SearchIndex(column);
     const std::vector<TServerOrderTerm> search = index != nullptr ? OrderOf(index) : terms_;
+    if (whole_ && SameOrder(search, terms_)) {
+      if (const std::optional<bool> found = LocateInFirst(column, key)) return *found;
+    }
     const std::vector<TServerParam> params = {ParamOf(key)};
     std::string sql = select_ + " WHERE " + QuoteIdentifier(stored->name) + " = $1" + OrderBy(search) + " LIMIT 1";
     TServerResult found = snapshot_.link->Run(sql, params, snapshot_.deadline, context_);
     if (PQntuples(found.get()) < 1) return false;
     found_ = OrderValues(found.get(), 0);
-    current_ = std::move(found);
+    later_ = std::move(found);
+    current_ = later_.get();
     row_ = 0;
     ranges_read_ = 0;
     more_ = false;
@@ -324,7 +355,7 @@ class TTableCursor final : public TStartedCursor {
   std::string Limit() const { return " LIMIT " + std::to_string(limit_); }
   // After a piece came: whether rows may follow it, and the next one's size.
   void TookChunk() {
-    more_ = PQntuples(current_.get()) == limit_;
+    more_ = PQntuples(current_) == limit_;
     if (more_ && limit_ < kLargestPiece) limit_ *= 4;
   }
   // The order values of row of result, as parameters of the ranges after it.
@@ -364,6 +395,64 @@ class TTableCursor final : public TStartedCursor {
     return terms;
   }
 
+  static bool SameOrder(const std::vector<TServerOrderTerm>& a, const std::vector<TServerOrderTerm>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TServerOrderTerm& x, const TServerOrderTerm& y) {
+      return x.expression == y.expression && x.text == y.text;
+    });
+  }
+
+  // A Locate among the rows of a first piece that holds the whole table,
+  // in the order the search's would take (the same), so the server is not
+  // asked again: the first row whose value equals key as the server's "="
+  // finds it. nullopt where this cannot be told here as the server would
+  // tell it (a type or key this does not compare alike), for the server.
+  std::optional<bool> LocateInFirst(int column, const TServerValue& key) {
+    const PGresult* rows = first_.get();
+    const auto type = static_cast<unsigned>(PQftype(rows, column));
+    const TServerValueKind kind = ServerValueKind(type);
+    const bool number_key = key.kind == TServerValue::TKind::kInteger || key.kind == TServerValue::TKind::kFloat;
+    bool comparable = false;
+    if (kind == TServerValueKind::kWhole || kind == TServerValueKind::kReal) {
+      // The server holds NaN equal to NaN; a double comparison does not.
+      comparable = number_key && !(key.kind == TServerValue::TKind::kFloat && std::isnan(key.real));
+    } else if (type == kTextType || type == kVarcharType) {
+      // Texts that compare byte for byte (COLLATE "C"; any deterministic
+      // collation's equality is the bytes').
+      comparable = key.kind == TServerValue::TKind::kText;
+    }
+    if (!comparable) return std::nullopt;
+    for (int row = 0; row < PQntuples(rows); ++row) {
+      if (PQgetisnull(rows, row, column) != 0) continue;
+      const std::string_view bytes = Bytes(rows, row, column);
+      bool equal = false;
+      if (kind == TServerValueKind::kText) {
+        equal = bytes == key.text;
+      } else if (kind == TServerValueKind::kWhole && key.kind == TServerValue::TKind::kInteger) {
+        equal = WholeFromBinary(bytes) == key.integer;
+      } else {
+        // Either side a double: both compared as doubles, as the server
+        // makes a whole number one to compare it with a double.
+        std::optional<double> value;
+        if (kind == TServerValueKind::kReal) {
+          value = RealFromBinary(bytes);
+        } else if (const std::optional<std::int64_t> whole = WholeFromBinary(bytes)) {
+          value = static_cast<double>(*whole);
+        }
+        const double wanted = key.kind == TServerValue::TKind::kFloat ? key.real : static_cast<double>(key.integer);
+        equal = value && *value == wanted;
+      }
+      if (!equal) continue;
+      // The rows after it are the rest of the piece.
+      current_ = rows;
+      row_ = row;
+      found_.clear();
+      ranges_read_ = 0;
+      more_ = false;
+      return true;
+    }
+    return false;
+  }
+
   static std::string OrderBy(const std::vector<TServerOrderTerm>& terms) {
     std::string clause;
     for (const TServerOrderTerm& term : terms) {
@@ -396,7 +485,12 @@ class TTableCursor final : public TStartedCursor {
   int place_column_ = 0;  // where the row's place is, when a blob is deferred
   std::string select_;
   std::string every_;
-  TServerResult current_;
+  // The rows being read: first_'s (the first piece, kept while it holds
+  // the whole table) or later_'s (a range's, a found row's).
+  TServerResult first_;
+  TServerResult later_;
+  const PGresult* current_ = nullptr;
+  bool whole_ = false;
   int row_ = 0;
   // After a Locate: the found row's order values and how many ranges after it were read.
   std::vector<TServerParam> found_;
@@ -436,21 +530,14 @@ const TServerIndex* IndexForFields(const TServerTable& table, std::string_view i
 
 void OpenServerState(TServerState& state, const TServerAddress& address, bool with_mark, TDeadline& deadline,
                      const TEngineContext& context) {
-  auto link = std::make_shared<TServerLink>(address, context);
+  TServerState opened;
+  opened.link = std::make_shared<TServerLink>(address, context);
   // A host that hung took its connect_timeout (twice for prefer-standby:
   // libpq looks for a standby, then for any server); the statements get
   // their whole time on the server that answered.
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StatementSeconds());
-  std::string script(BeginStatement());
-  if (with_mark) script += ";" + std::string(MarkStatement());
-  script += ";" + std::string(CatalogueScript());
-  const std::vector<TServerResult> results = link->RunScript(script, deadline, context);
-  const std::size_t first = with_mark ? 2 : 1;
-  if (results.size() != first + 2) ThrowEngineError("The database server gave no catalogue", context);
-  state.catalogue = std::make_shared<const TServerCatalogue>(results, first);
-  state.mark = with_mark ? std::string(PQgetvalue(results[1].get(), 0, 0)) : std::string();
-  state.link = std::move(link);
-  state.begin_pending = false;
+  ReadCatalogue(opened, std::string(BeginStatement()) + ";", with_mark, deadline, context);
+  state = std::move(opened);
 }
 
 void TServerSession::Begin(const TEngineContext& context) {
@@ -458,13 +545,14 @@ void TServerSession::Begin(const TEngineContext& context) {
   state.begin_pending = false;
   std::vector<TServerResult> results;
   try {
-    results =
-        state.link->RunScript(std::string(BeginStatement()) + ";" + std::string(MarkStatement()), deadline_, context);
+    results = state.link->RunScript(std::string(BeginStatement()) + ";" + std::string(MarkStatement(state.counted)),
+                                    deadline_, context);
   } catch (const EDBEngineError&) {
     // A connection that the server closed (a restart, a failover) before
-    // the request read anything is opened anew; one that did not answer in
+    // the request read anything, or whose mark can no longer be read (the
+    // count's table dropped), is opened anew; one that did not answer in
     // time fails the request.
-    if (!state.link->Broken() || state.link->TimedOut()) throw;
+    if (state.link->TimedOut()) throw;
     OpenServerState(state, *address_, true, deadline_, context);
     return;
   }
@@ -472,22 +560,14 @@ void TServerSession::Begin(const TEngineContext& context) {
     ThrowEngineError("The database server gave no mark", context);
   }
   const std::string mark = PQgetvalue(results[1].get(), 0, 0);
-  if (mark != state.mark) {
-    state.mark = mark;
-    Reload(false, context);
-  }
+  if (mark != state.mark) Reload(false, context);
 }
 
+// The catalogue and the choice of mark read anew, and the chosen mark: the
+// one read at the request's start may be of the other kind.
 void TServerSession::Reload(bool aborted, const TEngineContext& context) {
-  TServerState& state = *state_;
-  std::string script;
-  if (aborted) script = "ROLLBACK;" + std::string(BeginStatement()) + ";" + std::string(MarkStatement()) + ";";
-  script += CatalogueScript();
-  const std::vector<TServerResult> results = state.link->RunScript(script, deadline_, context);
-  const std::size_t first = aborted ? 3 : 0;
-  if (results.size() != first + 2) ThrowEngineError("The database server gave no catalogue", context);
-  if (aborted) state.mark = PQgetvalue(results[2].get(), 0, 0);
-  state.catalogue = std::make_shared<const TServerCatalogue>(results, first);
+  ReadCatalogue(*state_, aborted ? "ROLLBACK;" + std::string(BeginStatement()) + ";" : std::string(), true, deadline_,
+                context);
 }
 
 std::unique_ptr<TServerCursor> TServerSession::StartNow(TMake make, const void* what, const TEngineContext& context) {
@@ -520,7 +600,8 @@ std::unique_ptr<TServerCursor> TServerSession::Open(TMake make, const void* what
   } catch (const EDBEngineError&) {
     state.begin_pending = false;
     if (mark.empty()) {
-      if (!state.link->Broken() || state.link->TimedOut()) throw;
+      // Nothing was read: BEGIN or the mark failed, or the connection broke.
+      if (state.link->TimedOut()) throw;
       OpenServerState(state, *address_, true, deadline_, context);
       return StartNow(make, what, context);
     }
@@ -530,7 +611,6 @@ std::unique_ptr<TServerCursor> TServerSession::Open(TMake make, const void* what
   }
   state.begin_pending = false;
   if (mark == state.mark) return cursor;
-  state.mark = mark;
   Reload(false, context);
   return StartNow(make, what, context);
 }

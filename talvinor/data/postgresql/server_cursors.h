@@ -20,6 +20,9 @@ struct TServerState {
   std::shared_ptr<TServerLink> link;
   std::shared_ptr<const TServerCatalogue> catalogue;
   std::string mark;
+  // Which mark the connection reads (MarkStatement): chosen with each
+  // reading of the catalogue.
+  bool counted = false;
   // For a kept connection at the start of a request: its snapshot is not
   // begun yet; the request's first statement takes BEGIN and the mark
   // along in its round trip, and the catalogue is trusted only once the
@@ -40,6 +43,7 @@ struct TServerSnapshot {
   std::shared_ptr<TServerLink> link;
   std::shared_ptr<const TServerCatalogue> catalogue;
   TDeadline deadline;
+  bool counted = false;  // which mark begins the snapshot (TServerState)
 };
 
 class TStartedCursor;
@@ -66,7 +70,7 @@ class TServerSession final : public TServerConnection {
   // Reads the catalogue anew, the snapshot begun anew first when the
   // request's first statement failed in it.
   void Reload(bool aborted, const TEngineContext& context);
-  TServerSnapshot Snapshot() const { return {state_->link, state_->catalogue, deadline_}; }
+  TServerSnapshot Snapshot() const { return {state_->link, state_->catalogue, deadline_, state_->counted}; }
 
   std::shared_ptr<TServerState> state_;
   std::shared_ptr<const TServerAddress> address_;
