@@ -23,6 +23,26 @@ std::string Trimmed(const char* text) {
   return out;
 }
 
+// A statement's parameters as libpq takes them: binary where the type is
+// given, text otherwise (a std::string's bytes end with the zero byte that
+// a text parameter needs); null as a null value.
+struct TParamArrays {
+  explicit TParamArrays(const std::vector<TServerParam>& params) {
+    for (const TServerParam& param : params) {
+      types.push_back(param.type);
+      values.push_back(param.is_null ? nullptr : param.bytes.c_str());
+      lengths.push_back(static_cast<int>(param.bytes.size()));
+      formats.push_back(param.type != 0 ? 1 : 0);
+    }
+  }
+  int Count() const noexcept { return static_cast<int>(types.size()); }
+
+  std::vector<Oid> types;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
 }  // namespace
 
 void TResultFree::operator()(pg_result* result) const noexcept { PQclear(result); }
@@ -144,28 +164,11 @@ TServerResult TServerLink::RunAfter(std::string_view begin, std::string_view mar
   const std::string begin_text(begin);
   const std::string mark_text(mark_sql);
   const std::string sql_text(sql);
-  std::vector<Oid> types;
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  for (const TServerParam& param : params) {
-    types.push_back(param.type);
-    values.push_back(param.is_null ? nullptr : param.bytes.data());
-    lengths.push_back(static_cast<int>(param.bytes.size()));
-    formats.push_back(param.type != 0 ? 1 : 0);
-  }
-  std::vector<std::string> texts;
-  texts.reserve(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (formats[i] == 0 && !params[i].is_null) {
-      texts.push_back(params[i].bytes);
-      values[i] = texts.back().c_str();
-    }
-  }
+  const TParamArrays arrays(params);
   if (PQsendQueryParams(conn_, begin_text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
       PQsendQueryParams(conn_, mark_text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
-      PQsendQueryParams(conn_, sql_text.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                        lengths.data(), formats.data(), 1) == 0 ||
+      PQsendQueryParams(conn_, sql_text.c_str(), arrays.Count(), arrays.types.data(), arrays.values.data(),
+                        arrays.lengths.data(), arrays.formats.data(), 1) == 0 ||
       PQpipelineSync(conn_) == 0) {
     Fail("The statement could not be sent", context);
   }
@@ -215,27 +218,9 @@ std::vector<TServerResult> TServerLink::RunScript(std::string_view sql, TDeadlin
 TServerResult TServerLink::Run(std::string_view sql, const std::vector<TServerParam>& params, TDeadline deadline,
                                const TEngineContext& context) {
   TakePendingCommit(deadline, context);
-  std::vector<Oid> types;
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  for (const TServerParam& param : params) {
-    types.push_back(param.type);
-    values.push_back(param.is_null ? nullptr : param.bytes.data());
-    lengths.push_back(static_cast<int>(param.bytes.size()));
-    formats.push_back(param.type != 0 ? 1 : 0);
-  }
-  // Text parameters end with a zero byte.
-  std::vector<std::string> texts;
-  texts.reserve(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (formats[i] == 0 && !params[i].is_null) {
-      texts.push_back(params[i].bytes);
-      values[i] = texts.back().c_str();
-    }
-  }
-  if (PQsendQueryParams(conn_, std::string(sql).c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                        lengths.data(), formats.data(), 1) == 0) {
+  const TParamArrays arrays(params);
+  if (PQsendQueryParams(conn_, std::string(sql).c_str(), arrays.Count(), arrays.types.data(), arrays.values.data(),
+                        arrays.lengths.data(), arrays.formats.data(), 1) == 0) {
     Fail("The statement could not be sent", context);
   }
   std::vector<TServerResult> results = Gather(deadline, context);
