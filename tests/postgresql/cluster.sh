@@ -43,14 +43,8 @@ pgbin=$(pg_config --bindir 2>/dev/null) || {
   exit 1
 }
 
-if [ "$(id -u)" = 0 ]; then
-  runas=nobody
-  # Runs a command as the owner of the clusters, from a folder it may enter.
-  as_owner() { (cd /tmp && setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"); }
-else
-  runas=$(id -un)
-  as_owner() { (cd /tmp && "$@"); }
-fi
+# shellcheck source=owner.sh
+. "$(dirname "$0")/owner.sh"
 
 stop_cluster() {
   local env_file=$1/env
@@ -118,7 +112,7 @@ write_env() {
     echo "PGPORT=$port"
     echo "PGSOCKET=$root/socket"
     echo "PGROOT=$root"
-    echo "PGRUNAS=$runas"
+    echo "PGRUNAS=$owner"
   } >"$state/env"
 }
 

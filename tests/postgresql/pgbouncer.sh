@@ -30,13 +30,8 @@ usage() {
 command=$1
 state=$2
 
-if [ "$(id -u)" = 0 ]; then
-  owner=nobody
-  as_owner() { (cd /tmp && setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"); }
-else
-  owner=$(id -un)
-  as_owner() { (cd /tmp && "$@"); }
-fi
+# shellcheck source=owner.sh
+. "$(dirname "$0")/owner.sh"
 
 stop_bouncer() {
   local env_file=$1/env
