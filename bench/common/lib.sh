@@ -28,6 +28,29 @@ bench_fail() {
   exit 1
 }
 
+# bench_wrk URL CONNECTIONS THREADS SECONDS [COOKIE]: wrk's load on URL
+# (threads at most the connections); prints "requests_per_second p99_ms
+# errors", errors counting non-2xx/3xx answers, socket errors and
+# time-outs. Fails when wrk gives no figure.
+bench_wrk() {
+  local url=$1 c=$2 t=$3 seconds=$4 cookie=${5:-} out
+  [ "$t" -le "$c" ] || t=$c
+  out=$(wrk -t "$t" -c "$c" -d "${seconds}s" --timeout 10s --latency ${cookie:+-H "Cookie: $cookie"} "$url")
+  awk '
+    function ms(text) {
+      if (text ~ /us$/) return text * 0.001
+      if (text ~ /ms$/) return text + 0
+      if (text ~ /m$/) return text * 60000
+      return text * 1000
+    }
+    /^Requests\/sec:/ { rps = $2 }
+    /^ +99%/ { p99 = ms($2) }
+    /Non-2xx or 3xx responses:/ { errors += $NF }
+    /Socket errors:/ { gsub(/[^0-9 ]/, " "); for (i = 1; i <= NF; i++) errors += $i }
+    END { if (rps == "" || p99 == "") exit 1; printf "%s %.3f %d\n", rps, p99, errors }' <<<"$out" ||
+    bench_fail "wrk gave no figure: $out"
+}
+
 bench_cleanup() {
   if [ "${BENCH_KEEP:-0}" = 1 ]; then
     echo "bench: work directory kept in $BENCH_WORK" >&2

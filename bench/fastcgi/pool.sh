@@ -164,23 +164,7 @@ ticks() {
 
 # measure POOL CASE CONNECTIONS: prints "requests_per_second p99_ms errors".
 measure() {
-  local cookie=${cookie_of[$2]} out t=$threads
-  [ "$t" -le "$3" ] || t=$3
-  out=$(wrk -t "$t" -c "$3" -d "${seconds}s" --timeout 10s --latency ${cookie:+-H "Cookie: $cookie"} \
-    "${base_of[$1]}${path_of[$2]}")
-  awk '
-    function ms(text) {
-      if (text ~ /us$/) return text * 0.001
-      if (text ~ /ms$/) return text + 0
-      if (text ~ /m$/) return text * 60000
-      return text * 1000
-    }
-    /^Requests\/sec:/ { rps = $2 }
-    /^ +99%/ { p99 = ms($2) }
-    /Non-2xx or 3xx responses:/ { errors += $NF }
-    /Socket errors:/ { gsub(/[^0-9 ]/, " "); for (i = 1; i <= NF; i++) errors += $i }
-    END { if (rps == "" || p99 == "") exit 1; printf "%s %.3f %d\n", rps, p99, errors }' <<<"$out" ||
-    bench_fail "wrk gave no figure: $out"
+  bench_wrk "${base_of[$1]}${path_of[$2]}" "$3" "$threads" "$seconds" "${cookie_of[$2]}"
 }
 
 results=$BENCH_WORK/results

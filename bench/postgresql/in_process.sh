@@ -27,7 +27,6 @@ set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [BUILD_B] [CASE...]" >&2; exit 2; }
 # shellcheck source=bench/common/lib.sh
 source "$(dirname "$0")/../common/lib.sh"
-tests=$(cd "$(dirname "$0")/../../tests/postgresql" && pwd)
 builds=("$1")
 shift
 if [ $# -gt 0 ] && [ -f "$1/CMakeCache.txt" ]; then
@@ -43,6 +42,8 @@ cases=("$@")
 command -v valgrind >/dev/null || bench_fail "valgrind is not installed"
 
 bench_init "${builds[0]}"
+# shellcheck source=bench/common/postgresql_servers.sh
+source "$(dirname "$0")/../common/postgresql_servers.sh"
 stage=$BENCH_PREFIX
 labels=(a b)
 declare -A dir_of
@@ -60,17 +61,10 @@ for i in "${!builds[@]}"; do
 done
 used=("${labels[@]:0:${#builds[@]}}")
 
-server=$BENCH_WORK/server
-bouncer=$server/bouncer
-stop_servers() {
-  "$tests/pgbouncer.sh" stop "$bouncer" >/dev/null 2>&1 || true
-  "$tests/fixture.sh" stop "$server" >/dev/null 2>&1 || true
-}
-trap 'stop_servers; bench_cleanup' EXIT
-"$tests/fixture.sh" start "$server" "$stage" >"$BENCH_WORK/server.log" 2>&1 ||
-  bench_fail "the cluster did not start: $(tail -3 "$BENCH_WORK/server.log")"
-"$tests/pgbouncer.sh" start "$bouncer" "$server/env" >>"$BENCH_WORK/server.log" 2>&1 ||
-  bench_fail "pgbouncer did not start: $(tail -3 "$BENCH_WORK/server.log")"
+trap 'pg_servers_stop; bench_cleanup' EXIT
+pg_servers_start "$stage"
+server=$pg_server
+bouncer=$pg_bouncer
 declare -A uri_of=([socket]=$(cat "$server/uri") [tcp]=$(cat "$server/tcp_uri") [pgbouncer]=$(cat "$bouncer/uri"))
 
 # run NAME LABEL REACH: one timed run, "NAME LABEL REACH in_us".

@@ -27,7 +27,6 @@ set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [CASE...]" >&2; exit 2; }
 # shellcheck source=bench/common/lib.sh
 source "$(dirname "$0")/../common/lib.sh"
-tests=$(cd "$(dirname "$0")/../../tests/postgresql" && pwd)
 build_dir=$1
 shift
 [ $# -gt 0 ] || set -- talvinor-customerlist talvinor-runquery talvinor-biolife talvinor-getimage-pal8
@@ -45,6 +44,8 @@ done
 nginx=$(command -v nginx) spawn_fcgi=$(command -v spawn-fcgi)
 
 bench_init "$build_dir"
+# shellcheck source=bench/common/postgresql_servers.sh
+source "$(dirname "$0")/../common/postgresql_servers.sh"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid="$(id -u www-data)" --regid="$(id -g www-data)" --init-groups --)
@@ -70,22 +71,18 @@ done <"$BENCH_CASES"
 [ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
 
 # The servers started, and each pool's processes.
-server=$BENCH_WORK/server
-bouncer=$server/bouncer
 pids=()
 stop_all() {
   local pid
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pids=()
-  "$tests/pgbouncer.sh" stop "$bouncer" >/dev/null 2>&1 || true
-  "$tests/fixture.sh" stop "$server" >/dev/null 2>&1 || true
+  pg_servers_stop
 }
 trap 'stop_all; bench_cleanup' EXIT
-"$tests/fixture.sh" start "$server" "$BENCH_PREFIX" >"$BENCH_WORK/server.log" 2>&1 ||
-  bench_fail "the cluster did not start: $(tail -3 "$BENCH_WORK/server.log")"
-"$tests/pgbouncer.sh" start "$bouncer" "$server/env" >>"$BENCH_WORK/server.log" 2>&1 ||
-  bench_fail "pgbouncer did not start: $(tail -3 "$BENCH_WORK/server.log")"
+pg_servers_start "$BENCH_PREFIX"
+server=$pg_server
+bouncer=$pg_bouncer
 [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$BENCH_WORK"
 
 pools=(sqlite direct pgbouncer)
@@ -133,23 +130,7 @@ done
 
 # measure POOL CASE CONNECTIONS: prints "requests_per_second p99_ms errors".
 measure() {
-  local cookie=${cookie_of[$2]} out t=$threads
-  [ "$t" -le "$3" ] || t=$3
-  out=$(wrk -t "$t" -c "$3" -d "${seconds}s" --timeout 10s --latency ${cookie:+-H "Cookie: $cookie"} \
-    "${base_of[$1]}${path_of[$2]}")
-  awk '
-    function ms(text) {
-      if (text ~ /us$/) return text * 0.001
-      if (text ~ /ms$/) return text + 0
-      if (text ~ /m$/) return text * 60000
-      return text * 1000
-    }
-    /^Requests\/sec:/ { rps = $2 }
-    /^ +99%/ { p99 = ms($2) }
-    /Non-2xx or 3xx responses:/ { errors += $NF }
-    /Socket errors:/ { gsub(/[^0-9 ]/, " "); for (i = 1; i <= NF; i++) errors += $i }
-    END { if (rps == "" || p99 == "") exit 1; printf "%s %.3f %d\n", rps, p99, errors }' <<<"$out" ||
-    bench_fail "wrk gave no figure: $out"
+  bench_wrk "${base_of[$1]}${path_of[$2]}" "$3" "$threads" "$seconds" "${cookie_of[$2]}"
 }
 
 results=$BENCH_WORK/results
