@@ -58,7 +58,7 @@ while IFS=$'\t' read -r -a fields; do
       $1 == "L" || $1 == "S" || $1 == "M" {
         a = substr($2, 1, index($2, ",") - 1); a = substr("0000000000000000", 1, 16 - length(a)) a
         if (a "" >= low "" && a "" < high "" && !(a in seen)) { seen[a] = 1; print a }
-      }' | sort >"$BENCH_WORK/$name.addresses" ||
+      }' | LC_ALL=C sort >"$BENCH_WORK/$name.addresses" ||
     bench_fail "$name: valgrind failed: $(cat "$BENCH_WORK/$name.valgrind")"
   [ -s "$BENCH_WORK/$name.addresses" ] || bench_fail "$name: lackey traced no access to the data"
   awk -v symbols="$symbols" '
