@@ -6,8 +6,9 @@ packages=(cmake g++ make pkg-config lld libgtest-dev libgmock-dev sqlite3
           libjpeg62-turbo-dev libjpeg-turbo-progs libseccomp-dev libfcgi-dev lighttpd hyperfine curl locales)
 # The build patches the FastCGI library's source (third_party/fcgi).
 packages+=(patch)
-# The benchmark programs that TALVINOR_BENCH builds (bench/README.md).
-packages+=(libbenchmark-dev)
+# The benchmark programs that TALVINOR_BENCH builds (bench/README.md), and
+# perf, which counts a request's page faults (bench/cgi/faults.sh).
+packages+=(libbenchmark-dev linux-perf)
 # The confinement lets valgrind through when it runs the programs
 # (<valgrind/valgrind.h>); callgrind measures them and orders their code.
 packages+=(valgrind)

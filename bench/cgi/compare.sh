@@ -3,8 +3,9 @@
 # cases.tsv (or only the cases named) for two builds side by side, the
 # two programs and the floor taking turns in every round, and prints the
 # medians in milliseconds with the ratio B/A, beside the floor and the
-# confined floor of the same answer size (taking turns with them) and each
-# build's ratio to the confined floor. For a change whose cost is small
+# confined floor of the same answer size (taking turns with them), each
+# build's ratio to the confined floor and the least and most of B/A over
+# the rounds. For a change whose cost is small
 # beside the noise of a shared machine (the kernel confinement).
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_A BUILD_B [CASE...]" >&2; exit 2; }
@@ -18,7 +19,7 @@ prefix_b=$BENCH_WORK/prefix-b
 cmake --install "$build_b" --prefix "$prefix_b" >"$BENCH_WORK/install-b.log" 2>&1 ||
   bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install-b.log")"
 echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
-printf '%-24s %9s %9s %9s %11s %6s %7s %7s\n' case a_ms b_ms floor_ms confined_ms b/a a/conf b/conf
+printf '%-24s %9s %9s %9s %11s %6s %7s %7s %s\n' case a_ms b_ms floor_ms confined_ms b/a a/conf b/conf 'b/a rounds'
 found=0
 while IFS=$'\t' read -r -a fields; do
   [ ${#fields[@]} -eq 0 ] && continue
@@ -40,7 +41,7 @@ while IFS=$'\t' read -r -a fields; do
   bench_hyperfine "$csv" "${env[@]}" -- "$launch$(bench_word "$a")" "$launch$(bench_word "$b")" \
     "$launch$(bench_word "$floor")" "$launch$(bench_word "$confined")"
   awk -v name="$name" -v a="$(bench_median_ms "$csv" 1)" -v b="$(bench_median_ms "$csv" 2)" \
-    -v f="$(bench_median_ms "$csv" 3)" -v c="$(bench_median_ms "$csv" 4)" \
-    'BEGIN { printf "%-24s %9.3f %9.3f %9.3f %11.3f %6.3f %7.3f %7.3f\n", name, a, b, f, c, b / a, a / c, b / c }'
+    -v f="$(bench_median_ms "$csv" 3)" -v c="$(bench_median_ms "$csv" 4)" -v s="$(bench_ratio_spread "$csv" 1 2)" \
+    'BEGIN { printf "%-24s %9.3f %9.3f %9.3f %11.3f %6.3f %7.3f %7.3f %s\n", name, a, b, f, c, b / a, a / c, b / c, s }'
 done <"$BENCH_CASES"
 [ "$found" -gt 0 ] || bench_fail "no case matches: $*"

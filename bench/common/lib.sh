@@ -190,6 +190,20 @@ bench_spread_ms() {
     END { printf "%.3f-%.3f", lo, hi }' "$1.order" "$1"
 }
 
+# bench_ratio_spread CSV N M: the least and the most, over the rounds, of
+# the M-th command's median over the N-th's in the same round, as
+# "LEAST-MOST".
+bench_ratio_spread() {
+  awk -F, -v n="$2" -v m="$3" '
+    FNR == NR { order[FNR] = $1; next }
+    FNR > 1 && order[FNR - 1] == n { a[++i] = $(NF - 4) }
+    FNR > 1 && order[FNR - 1] == m { b[++j] = $(NF - 4) }
+    END {
+      for (r = 1; r <= i; r++) { v = b[r] / a[r]; if (r == 1 || v < lo) lo = v; if (v > hi) hi = v }
+      printf "%.3f-%.3f", lo, hi
+    }' "$1.order" "$1"
+}
+
 bench_table_header() {
   printf '%-24s %11s %9s %10s %6s %9s %s\n' case program_ms floor_ms confined_ms ratio /confined 'program round medians'
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# write.sh BUILD_DIR [OUT]: writes the order in which the link lays out
-# Talvinor's code (default: code_order.txt beside this script, which the link
-# of talvinor reads), from the functions that the requests of the benchmarks'
-# cases (bench/common/cases.tsv) run.
+# write.sh BUILD_DIR [OUT [DATA_OUT]]: writes the order in which the link lays
+# out Talvinor's code (default: code_order.txt beside this script, which the
+# link of talvinor reads), from the functions that the requests of the
+# benchmarks' cases (bench/common/cases.tsv) run, then the order of its data
+# with write_data.sh (default: data_order.txt beside this script).
 #
 # Each Talvinor case runs once under callgrind on the installed build; the
 # functions it runs are collected by their link names. Functions that more
@@ -21,6 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../bench/common/lib.sh"
 build_dir=$(cd "$1" && pwd)
 out=${2:-$here/code_order.txt}
+data_out=${3:-$here/data_order.txt}
 command -v valgrind >/dev/null || bench_fail "valgrind is not installed"
 bench_init "$build_dir"
 
@@ -63,3 +65,4 @@ awk -v outside="$BENCH_WORK/outside" '
   END { put_extra() }' "$BENCH_WORK/profiled" >"$out"
 echo "$(wc -l <"$out") functions written to $out"
 "$here/share.sh" "$out" "$BENCH_CGI_DIR/talvinor"
+"$here/write_data.sh" "$build_dir" "$data_out"
