@@ -21,7 +21,15 @@
  * Landlock read rule, on the database's folder, before the engine's first
  * read; the filter of seven instructions last, before the write, since it
  * allows nothing but the write and the exit. The engine's own system calls
- * therefore pass no filter. Built with -DENGINE_UNCONFINED it confines
+ * therefore pass no filter.
+ *
+ * The engine's memory comes from an arena that is never given back, the
+ * least any allocator can do for a process that lives one request: each
+ * block is carved from the next bytes, and a free gives back only the newest
+ * block. Built with
+ * -DENGINE_SYSTEM_MALLOC the engine uses the C library's malloc instead.
+ *
+ * Built with -DENGINE_UNCONFINED it confines
  * nothing, for valgrind, which cannot run under the filter. Nothing is freed
  * or closed: the process ends. */
 #define _GNU_SOURCE /* O_PATH and syscall, for the confinement */
@@ -29,6 +37,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "confined_floor.h"
@@ -145,6 +154,65 @@ static const struct Case cases[] = {
     PICTURE("talvinor-getimage-core", 90120, 12),
 };
 
+#ifndef ENGINE_SYSTEM_MALLOC
+/* The arena: zero pages until touched, so only what the engine uses costs
+ * page faults. Every block starts with its size, for the engine's size and
+ * resize calls; eight bytes keep the blocks at the alignment it needs. */
+static unsigned char arena[64 << 20] __attribute__((aligned(16)));
+static size_t arena_used;
+
+static void* ArenaMalloc(int size) {
+  const size_t whole = 8 + (((size_t)size + 7) & ~(size_t)7);
+  if (size < 0 || whole > sizeof arena - arena_used) return NULL;
+  unsigned char* block = arena + arena_used;
+  arena_used += whole;
+  memcpy(block, &whole, sizeof whole);
+  return block + 8;
+}
+
+/* Only the newest block goes back, so that the engine's short-lived blocks,
+ * freed as soon as they are made, take the same bytes again. */
+static void ArenaFree(void* block) {
+  if (block == NULL) return;
+  size_t whole;
+  memcpy(&whole, (unsigned char*)block - 8, sizeof whole);
+  if ((unsigned char*)block - 8 + whole == arena + arena_used) arena_used -= whole;
+}
+
+static int ArenaSize(void* block) {
+  size_t whole;
+  memcpy(&whole, (unsigned char*)block - 8, sizeof whole);
+  return (int)(whole - 8);
+}
+
+static void* ArenaRealloc(void* block, int size) {
+  void* moved = ArenaMalloc(size);
+  if (moved != NULL && block != NULL) {
+    const int kept = ArenaSize(block);
+    memcpy(moved, block, (size_t)(kept < size ? kept : size));
+  }
+  return moved;
+}
+
+static int ArenaRoundup(int size) { return (size + 7) & ~7; }
+static int ArenaInit(void* data) {
+  (void)data;
+  return SQLITE_OK;
+}
+static void ArenaShutdown(void* data) { (void)data; }
+
+static void* Allocate(size_t size) { return ArenaMalloc((int)size); }
+
+static void UseArena(void) {
+  static const sqlite3_mem_methods methods = {ArenaMalloc,  ArenaFree, ArenaRealloc,  ArenaSize,
+                                              ArenaRoundup, ArenaInit, ArenaShutdown, NULL};
+  sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
+}
+#else
+static void* Allocate(size_t size) { return malloc(size); }
+static void UseArena(void) {}
+#endif
+
 /* What the reads add up to, kept so that no read can be left out. */
 static volatile uint64_t sink;
 
@@ -201,8 +269,17 @@ static void Stored(sqlite3* db, const struct Step* step) {
   sqlite3_blob* blob = NULL;
   Check(sqlite3_blob_open(db, "main", step->text, step->column, (sqlite3_int64)step->number, 0, &blob), db);
   const int size = sqlite3_blob_bytes(blob);
-  unsigned char* bytes = malloc(size > 0 ? (size_t)size : 1);
+  unsigned char* bytes = Allocate(size > 0 ? (size_t)size : 1);
   if (bytes == NULL) Fail("out of memory");
+#ifdef MADV_POPULATE_WRITE
+  /* A picture's pages made present in one call, not a fault at a time
+   * inside the engine's reads, as the program makes them. */
+  if (size >= 32 << 10) {
+    const uintptr_t first = ((uintptr_t)bytes + 4095) & ~(uintptr_t)4095;
+    const uintptr_t last = ((uintptr_t)bytes + (uintptr_t)size) & ~(uintptr_t)4095;
+    if (last > first) madvise((void*)first, last - first, MADV_POPULATE_WRITE);
+  }
+#endif
   Check(sqlite3_blob_read(blob, bytes, size, 0), db);
   sink += (uint64_t)size + (size > 0 ? bytes[size - 1] : 0);
 }
@@ -239,6 +316,7 @@ int main(void) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) FloorRestrictFiles(slash != NULL ? folder : ".");
 #endif
 
+  UseArena();
   sqlite3* db = NULL;
   const int rc = sqlite3_open_v2(ENGINE_DATABASE, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, NULL);
   if (rc != SQLITE_OK) Fail(db != NULL ? sqlite3_errmsg(db) : "cannot open the database");

@@ -109,8 +109,12 @@ bench_confined_floor() {
 # confined as the confined floor; prints its path, or nothing when the case
 # reads no database. Linked with the engine library of BUILD (by default the
 # build given to bench_init; TAG names the program apart), and run once, its
-# answer checked against ANSWER. BENCH_ENGINE_DATABASE reads another
-# database in place of the installed one; BENCH_ENGINE_LINK adds link flags;
+# answer checked against ANSWER. Linked as Talvinor is, with lld in the
+# order of scripts/code-order/code_order.txt when ld.lld is there: the
+# engine's code that the pages run then lies together as in the program
+# (without it the engine floor takes 4 to 6 more page faults and 4 to 7
+# percent longer). BENCH_ENGINE_DATABASE reads another database in place of
+# the installed one; BENCH_ENGINE_LINK adds compile and link flags;
 # BENCH_ENGINE_UNCONFINED=1 makes it confine nothing (for valgrind).
 bench_engine_floor() {
   local name=$1 answer=$2 engine_build=${3:-$BENCH_BUILD_DIR} tag=${4:-}
@@ -120,8 +124,14 @@ bench_engine_floor() {
   if [ ! -f "$library" ] || [ ! -f "$source_dir/sqlite3.h" ]; then
     bench_fail "no engine library in $engine_build: build it first"
   fi
-  local program link=()
-  read -r -a link <<<"${BENCH_ENGINE_LINK:-}"
+  local program link=() order=$BENCH_DIR/../scripts/code-order/code_order.txt
+  if command -v ld.lld >/dev/null && [ -f "$order" ]; then
+    # shellcheck disable=SC2054  # the commas are the linker's
+    link=(-fuse-ld=lld "-Wl,--symbol-ordering-file=$order" -Wl,--no-warn-symbol-ordering)
+  fi
+  local more=()
+  read -r -a more <<<"${BENCH_ENGINE_LINK:-}"
+  link+=("${more[@]}")
   if [ "${BENCH_ENGINE_UNCONFINED:-0}" = 1 ]; then
     link+=(-DENGINE_UNCONFINED)
     tag+=-unconfined
