@@ -110,8 +110,8 @@ bench_confined_floor() {
 # reads no database. Linked with the engine library of BUILD (by default the
 # build given to bench_init; TAG names the program apart), and run once, its
 # answer checked against ANSWER. Linked as Talvinor is, with lld in the
-# order of scripts/code-order/code_order.txt when ld.lld is there: the
-# engine's code that the pages run then lies together as in the program
+# order of the code-order list of BUILD's source tree when ld.lld is there:
+# the engine's code that the pages run then lies together as in the program
 # (without it the engine floor takes 4 to 6 more page faults and 4 to 7
 # percent longer). BENCH_ENGINE_DATABASE reads another database in place of
 # the installed one; BENCH_ENGINE_LINK adds compile and link flags;
@@ -124,7 +124,8 @@ bench_engine_floor() {
   if [ ! -f "$library" ] || [ ! -f "$source_dir/sqlite3.h" ]; then
     bench_fail "no engine library in $engine_build: build it first"
   fi
-  local program link=() order=$BENCH_DIR/../scripts/code-order/code_order.txt
+  local program link=() order
+  order=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$engine_build/CMakeCache.txt")/scripts/code-order/code_order.txt
   if command -v ld.lld >/dev/null && [ -f "$order" ]; then
     # shellcheck disable=SC2054  # the commas are the linker's
     link=(-fuse-ld=lld "-Wl,--symbol-ordering-file=$order" -Wl,--no-warn-symbol-ordering)
