@@ -112,8 +112,8 @@ bench_confined_floor() {
 # answer checked against ANSWER. Linked as Talvinor is, with lld in the
 # order of the code-order list of BUILD's source tree when ld.lld is there:
 # the engine's code that the pages run then lies together as in the program
-# (without it the engine floor takes 4 to 6 more page faults and 4 to 7
-# percent longer). BENCH_ENGINE_DATABASE reads another database in place of
+# (without it the engine floor of the customer list takes 6 more page
+# faults and 4 to 7 percent longer). BENCH_ENGINE_DATABASE reads another database in place of
 # the installed one; BENCH_ENGINE_LINK adds compile and link flags;
 # BENCH_ENGINE_UNCONFINED=1 makes it confine nothing (for valgrind).
 bench_engine_floor() {
