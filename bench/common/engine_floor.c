@@ -7,7 +7,9 @@
  * page does, reads every column of every row it steps, and reads the stored
  * values the page reads whole. The engine is the program's own build of it
  * (the talvinor_sqlite library of the measured build), so what a page costs
- * beyond this floor is the program's own work, not the engine's.
+ * beyond this floor is the program's own work, not the engine's. The
+ * scripts build it (bench_engine_floor in lib.sh) and link it as the program
+ * is linked, in the same code order.
  *
  * Built once per case:
  *   -DENGINE_CASE='"talvinor-customerlist"'   the case, a name of the table below
@@ -23,15 +25,13 @@
  * allows nothing but the write and the exit. The engine's own system calls
  * therefore pass no filter.
  *
- * The engine's memory comes from an arena that is never given back, the
- * least any allocator can do for a process that lives one request: each
- * block is carved from the next bytes, and a free gives back only the newest
- * block. Built with
- * -DENGINE_SYSTEM_MALLOC the engine uses the C library's malloc instead.
- *
- * Built with -DENGINE_UNCONFINED it confines
+ * The engine's memory comes from an arena that the process never gives
+ * back, the least an allocator can do for a process that lives one request:
+ * each block is carved from the next bytes, and a free takes back only the
+ * newest block. Built with -DENGINE_SYSTEM_MALLOC the engine uses the C
+ * library's malloc instead. Built with -DENGINE_UNCONFINED it confines
  * nothing, for valgrind, which cannot run under the filter. Nothing is freed
- * or closed: the process ends. */
+ * or closed at the end: the process ends. */
 #define _GNU_SOURCE /* O_PATH and syscall, for the confinement */
 #include <sqlite3.h>
 #include <stdint.h>
