@@ -14,6 +14,8 @@
 # command, split into BENCH_ROUNDS (default 5) rounds, each after BENCH_WARMUP
 # (default 20) warm-up runs; BENCH_KEEP=1 keeps the work directory (with
 # each case's answer and hyperfine's CSV export) and prints where it is.
+# BENCH_REWRITE=1 writes every installed program and every floor anew in
+# large pieces (bench_rewrite) before it runs.
 
 BENCH_COMMON=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BENCH_DIR=$(dirname "$BENCH_COMMON")
@@ -51,6 +53,23 @@ bench_wrk() {
     bench_fail "wrk gave no figure: $out"
 }
 
+# bench_rewrite FILE...: writes each file anew with cp, in large pieces. The
+# kernel keeps a file written in large pieces in large page-cache folios,
+# and a program started from it maps its pages with fewer faults: the
+# customer list starts 100 us sooner, the confined floor 57 us
+# (results/cgi.md). cmake --install and the linker write in small pieces,
+# so the installed programs and the floors are alike; a program installed
+# by the package manager or read back from disk may be of the other kind,
+# and so is a tool set beside ours (picture/jpeg_vs_cjpeg.sh's cjpeg).
+bench_rewrite() {
+  local file
+  for file in "$@"; do
+    if ! cp -p "$file" "$file.rewritten" || ! mv "$file.rewritten" "$file"; then
+      bench_fail "cannot write $file anew"
+    fi
+  done
+}
+
 bench_cleanup() {
   if [ "${BENCH_KEEP:-0}" = 1 ]; then
     echo "bench: work directory kept in $BENCH_WORK" >&2
@@ -74,6 +93,7 @@ bench_init() {
     bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install.log")"
   # shellcheck disable=SC2034  # for the scripts that source this file
   BENCH_CGI_DIR=$BENCH_PREFIX/lib/cgi-bin
+  if [ "${BENCH_REWRITE:-0}" = 1 ]; then bench_rewrite "$BENCH_CGI_DIR"/*; fi
   BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_COMMON/stdin_exec.c")
 }
 
@@ -87,6 +107,7 @@ bench_compile() {
   if [ ! -x "$out" ]; then
     mkdir -p "$BENCH_WORK/bin"
     cc -std=c11 -O2 -static -o "$out" "$source" "$@" || bench_fail "cannot build $source"
+    if [ "${BENCH_REWRITE:-0}" = 1 ]; then bench_rewrite "$out"; fi
   fi
   echo "$out"
 }
