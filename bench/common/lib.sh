@@ -14,6 +14,8 @@
 # command, split into BENCH_ROUNDS (default 5) rounds, each after BENCH_WARMUP
 # (default 20) warm-up runs; BENCH_KEEP=1 keeps the work directory (with
 # each case's answer and hyperfine's CSV export) and prints where it is.
+# BENCH_REWRITE=1 writes every installed program and every floor anew in
+# large pieces (bench_rewrite) before it runs.
 
 BENCH_COMMON=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BENCH_DIR=$(dirname "$BENCH_COMMON")
@@ -51,6 +53,23 @@ bench_wrk() {
     bench_fail "wrk gave no figure: $out"
 }
 
+# bench_rewrite FILE...: writes each file anew with cp, in large pieces. The
+# kernel keeps a file written in large pieces in large page-cache folios,
+# and a program started from it maps its pages with fewer faults: the
+# customer list starts 100 us sooner, the confined floor 57 us
+# (results/cgi.md). cmake --install and the linker write in small pieces,
+# so the installed programs and the floors are alike; a program installed
+# by the package manager or read back from disk may be of the other kind,
+# and so is a tool set beside ours (picture/jpeg_vs_cjpeg.sh's cjpeg).
+bench_rewrite() {
+  local file
+  for file in "$@"; do
+    if ! cp -p "$file" "$file.rewritten" || ! mv "$file.rewritten" "$file"; then
+      bench_fail "cannot write $file anew"
+    fi
+  done
+}
+
 bench_cleanup() {
   if [ "${BENCH_KEEP:-0}" = 1 ]; then
     echo "bench: work directory kept in $BENCH_WORK" >&2
@@ -65,6 +84,7 @@ bench_cleanup() {
 bench_init() {
   local build_dir=$1
   [ -f "$build_dir/CMakeCache.txt" ] || bench_fail "$build_dir is not a configured build directory"
+  BENCH_BUILD_DIR=$(cd "$build_dir" && pwd)
   command -v hyperfine >/dev/null || bench_fail "hyperfine is not installed (scripts/install-deps.sh)"
   BENCH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/talvinor-bench.XXXXXX")
   trap bench_cleanup EXIT
@@ -73,6 +93,7 @@ bench_init() {
     bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install.log")"
   # shellcheck disable=SC2034  # for the scripts that source this file
   BENCH_CGI_DIR=$BENCH_PREFIX/lib/cgi-bin
+  if [ "${BENCH_REWRITE:-0}" = 1 ]; then bench_rewrite "$BENCH_CGI_DIR"/*; fi
   BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_COMMON/stdin_exec.c")
 }
 
@@ -86,6 +107,7 @@ bench_compile() {
   if [ ! -x "$out" ]; then
     mkdir -p "$BENCH_WORK/bin"
     cc -std=c11 -O2 -static -o "$out" "$source" "$@" || bench_fail "cannot build $source"
+    if [ "${BENCH_REWRITE:-0}" = 1 ]; then bench_rewrite "$out"; fi
   fi
   echo "$out"
 }
@@ -100,6 +122,51 @@ bench_floor() {
 # instructions): what a confined program cannot go below.
 bench_confined_floor() {
   bench_compile "confined-floor-$1" "$BENCH_COMMON/cgi_floor.c" "-DANSWER_SIZE=$1" -DANSWER_CONFINED
+}
+
+# bench_engine_floor NAME ANSWER [BUILD TAG]: the engine floor of the case
+# NAME (engine_floor.c), which asks the SQL engine for what the page asks of
+# it over the installed database and writes the bytes of the file ANSWER,
+# confined as the confined floor; prints its path, or nothing when the case
+# reads no database. Linked with the engine library of BUILD (by default the
+# build given to bench_init; TAG names the program apart), and run once, its
+# answer checked against ANSWER. Linked as Talvinor is, with lld in the
+# order of the code-order list of BUILD's source tree when ld.lld is there:
+# the engine's code that the pages run then lies together as in the program
+# (without it the engine floor of the customer list takes 6 more page
+# faults and 4 to 7 percent longer). BENCH_ENGINE_DATABASE reads another database in place of
+# the installed one; BENCH_ENGINE_LINK adds compile and link flags;
+# BENCH_ENGINE_UNCONFINED=1 makes it confine nothing (for valgrind).
+bench_engine_floor() {
+  local name=$1 answer=$2 engine_build=${3:-$BENCH_BUILD_DIR} tag=${4:-}
+  local database=${BENCH_ENGINE_DATABASE:-$BENCH_PREFIX/share/talvinor/dbdemos.sqlite}
+  local source_dir library=$engine_build/third_party/sqlite/libtalvinor_sqlite.a
+  source_dir=$(sed -n 's/^TALVINOR_SQLITE_DIR:PATH=//p' "$engine_build/CMakeCache.txt")
+  if [ ! -f "$library" ] || [ ! -f "$source_dir/sqlite3.h" ]; then
+    bench_fail "no engine library in $engine_build: build it first"
+  fi
+  local program link=() order
+  order=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$engine_build/CMakeCache.txt")/scripts/code-order/code_order.txt
+  if command -v ld.lld >/dev/null && [ -f "$order" ]; then
+    # shellcheck disable=SC2054  # the commas are the linker's
+    link=(-fuse-ld=lld "-Wl,--symbol-ordering-file=$order" -Wl,--no-warn-symbol-ordering)
+  fi
+  local more=()
+  read -r -a more <<<"${BENCH_ENGINE_LINK:-}"
+  link+=("${more[@]}")
+  if [ "${BENCH_ENGINE_UNCONFINED:-0}" = 1 ]; then
+    link+=(-DENGINE_UNCONFINED)
+    tag+=-unconfined
+  fi
+  program=$(bench_compile "engine-floor$tag-$name" "$BENCH_COMMON/engine_floor.c" -I"$source_dir" \
+    "-DENGINE_CASE=\"$name\"" "-DENGINE_DATABASE=\"$database\"" "-DENGINE_ANSWER=\"$answer\"" \
+    "$library" -lm -Wl,--gc-sections "${link[@]}")
+  local status=0
+  "$program" </dev/null >"$answer.engine" || status=$?
+  [ "$status" -eq 2 ] && return 0
+  [ "$status" -eq 0 ] || bench_fail "$name: the engine floor exited with status $status"
+  cmp -s "$answer" "$answer.engine" || bench_fail "$name: the engine floor answers differently"
+  echo "$program"
 }
 
 # bench_case_input STDIN: the request body of a case's stdin field as a path,
@@ -205,14 +272,19 @@ bench_ratio_spread() {
 }
 
 bench_table_header() {
-  printf '%-24s %11s %9s %10s %6s %9s %s\n' case program_ms floor_ms confined_ms ratio /confined 'program round medians'
+  printf '%-24s %11s %9s %10s %9s %6s %9s %7s %s\n' case program_ms floor_ms confined_ms engine_ms ratio /confined \
+    /engine 'program round medians'
 }
 
-# bench_row NAME PROGRAM_MS FLOOR_MS CONFINED_MS SPREAD: one line of the
-# table: the program against the floor and against the confined floor.
+# bench_row NAME PROGRAM_MS FLOOR_MS CONFINED_MS ENGINE_MS SPREAD: one line
+# of the table: the program against the floor, the confined floor and the
+# engine floor (ENGINE_MS - for a case that reads no database).
 bench_row() {
-  awk -v name="$1" -v p="$2" -v f="$3" -v c="$4" -v s="$5" \
-    'BEGIN { printf "%-24s %11.3f %9.3f %10.3f %6.2f %9.2f %s\n", name, p, f, c, p / f, p / c, s }'
+  awk -v name="$1" -v p="$2" -v f="$3" -v c="$4" -v e="$5" -v s="$6" 'BEGIN {
+      engine = e == "-" ? sprintf("%9s", "-") : sprintf("%9.3f", e)
+      ratio = e == "-" ? sprintf("%7s", "-") : sprintf("%7.2f", p / e)
+      printf "%-24s %11.3f %9.3f %10.3f %s %6.2f %9.2f %s %s\n", name, p, f, c, engine, p / f, p / c, ratio, s
+    }'
 }
 
 # bench_wanted NAME [PATTERN...]: true when NAME matches one of the shell
@@ -247,7 +319,8 @@ bench_case_url() {
 
 # bench_request NAME PROGRAM STDIN ENV...: times one CGI request of PROGRAM
 # (a path) against the floor and the confined floor of the same answer size,
-# the three in the same rounds, and prints its row.
+# and the engine floor of the case when it reads the database, all in the
+# same rounds, and prints its row.
 #
 # Without a body all run directly. With a body (STDIN a file) the program
 # and both floors run through stdin_exec, and the floor once more directly:
@@ -259,30 +332,36 @@ bench_request() {
   [ -x "$program" ] || bench_fail "$name: no program $program"
   bench_is_static "$program" ||
     echo "bench: $name: $program is dynamically linked; the floor is static" >&2
-  local size floor confined csv=$BENCH_WORK/$name.csv
+  local size floor confined engine csv=$BENCH_WORK/$name.csv
   size=$(bench_capture "$BENCH_WORK/$name.answer" "$input" "$program" "$@")
   floor=$(bench_floor "$size")
   confined=$(bench_confined_floor "$size")
-  local program_ms floor_ms confined_ms spread
-  local program_word floor_word confined_word
+  engine=$(bench_engine_floor "$name" "$BENCH_WORK/$name.answer")
+  local program_ms floor_ms confined_ms engine_ms=- spread
+  local program_word floor_word confined_word engine_word=()
   program_word=$(bench_word "$program")
   floor_word=$(bench_word "$floor")
   confined_word=$(bench_word "$confined")
+  [ -n "$engine" ] && engine_word=("$(bench_word "$engine")")
   if [ "$input" = - ]; then
-    bench_hyperfine "$csv" "$@" -- "$program_word" "$floor_word" "$confined_word"
+    bench_hyperfine "$csv" "$@" -- "$program_word" "$floor_word" "$confined_word" "${engine_word[@]}"
     program_ms=$(bench_median_ms "$csv" 1)
     floor_ms=$(bench_median_ms "$csv" 2)
     confined_ms=$(bench_median_ms "$csv" 3)
+    [ -n "$engine" ] && engine_ms=$(bench_median_ms "$csv" 4)
     spread=$(bench_spread_ms "$csv" 1)
   else
+    # The engine floor reads no request body: it runs directly.
     local launch lf
     launch="$(bench_word "$BENCH_STDIN_EXEC") $(bench_word "$input")"
-    bench_hyperfine "$csv" "$@" -- "$launch $program_word" "$launch $floor_word" "$launch $confined_word" "$floor_word"
+    bench_hyperfine "$csv" "$@" -- "$launch $program_word" "$launch $floor_word" "$launch $confined_word" "$floor_word" \
+      "${engine_word[@]}"
     floor_ms=$(bench_median_ms "$csv" 4)
     lf=$(bench_median_ms "$csv" 2)
     program_ms=$(awk -v l="$(bench_median_ms "$csv" 1)" -v lf="$lf" -v f="$floor_ms" 'BEGIN { printf "%.3f", l - lf + f }')
     confined_ms=$(awk -v l="$(bench_median_ms "$csv" 3)" -v lf="$lf" -v f="$floor_ms" 'BEGIN { printf "%.3f", l - lf + f }')
+    [ -n "$engine" ] && engine_ms=$(bench_median_ms "$csv" 5)
     spread="(launched) $(bench_spread_ms "$csv" 1)"
   fi
-  bench_row "$name" "$program_ms" "$floor_ms" "$confined_ms" "$spread"
+  bench_row "$name" "$program_ms" "$floor_ms" "$confined_ms" "$engine_ms" "$spread"
 }

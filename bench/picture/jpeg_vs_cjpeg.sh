@@ -17,6 +17,14 @@
 # its rounds' medians, a ratio the median of the rounds' ratios, with the
 # smallest and largest round's ratio beside it.
 #
+# Each request case also runs, in the same rounds, the confined floor of the
+# answer's size and the engine floor of the case (common/engine_floor.c: the
+# build's SQL engine reads the record and the stored picture as the page
+# does, confined as the confined floor, then writes the answer): the columns
+# over_cjpeg (ours - cjpeg) and engine_over (engine floor - confined floor)
+# set what the picture costs beyond cjpeg beside what merely reading it from
+# the database costs beyond the least confined process.
+#
 # BENCH_BASELINE=BUILD_DIR installs a second build the same way and measures
 # its program in the same rounds (the request cases only): the before of a
 # change, side by side with the after.
@@ -141,7 +149,9 @@ round_figures() {
 }
 
 # compare NAME SIZE ENV... -- OURS... -- THEIRS... [-- BEFORE...]: one row
-# of the table; BEFORE is the baseline build's command.
+# of the table; BEFORE is the baseline build's command. The floors of a
+# request case (its confined floor and engine floor, in that order) are in
+# the array floors, empty for the picture code alone.
 compare() {
   local name=$1 size=$2
   shift 2
@@ -168,31 +178,48 @@ compare() {
     theirs_ir=$(instructions "$name.cjpeg" "${env[@]}" -- "${theirs[@]}")
     ours_pf=$(faults "${env[@]}" -- "${ours[@]}")
     theirs_pf=$(faults "${env[@]}" -- "${theirs[@]}")
+    local engine_ir=- engine_pf=-
+    if [ ${#floors[@]} -gt 0 ]; then
+      engine_ir=$(instructions "$name.engine" "${env[@]}" -- "${floors[2]}")
+      engine_pf=$(faults "${env[@]}" -- "${floors[1]}")
+    fi
     if [ ${#before[@]} -gt 0 ]; then
       before_ir=$(instructions "$name.before" "${env[@]}" -- "${before[@]}")
       before_pf=$(faults "${env[@]}" -- "${before[@]}")
     fi
     awk -v n="$name" -v o="$ours_ir" -v c="$theirs_ir" -v op="$ours_pf" -v cp="$theirs_pf" -v s="$size" \
-      -v b="$before_ir" -v bp="$before_pf" 'BEGIN {
-        printf "%-26s %10d %10d %6.2f %7d %7d %8d", n, o, c, o / c, op, cp, s
+      -v b="$before_ir" -v bp="$before_pf" -v e="$engine_ir" -v ep="$engine_pf" 'BEGIN {
+        printf "%-26s %10d %10d %6.2f %7d %7d %8d %10s %9s", n, o, c, o / c, op, cp, s, e, ep
         if (b > 0) printf " %10d %6.2f %7d", b, b / c, bp
         printf "\n"
       }'
   else
-    local rounds=$BENCH_WORK/$name.rounds word ours_line="" theirs_line="" before_line=""
+    local rounds=$BENCH_WORK/$name.rounds word ours_line="" theirs_line="" before_line="" lines=()
     for word in "${ours[@]}"; do ours_line+="${ours_line:+ }$(bench_word "$word")"; done
     for word in "${theirs[@]}"; do theirs_line+="${theirs_line:+ }$(bench_word "$word")"; done
     for word in "${before[@]}"; do before_line+="${before_line:+ }$(bench_word "$word")"; done
-    if [ -n "$before_line" ]; then
-      shuffled_rounds "$rounds" "${env[@]}" -- "$ours_line" "$theirs_line" "$before_line"
-    else
-      shuffled_rounds "$rounds" "${env[@]}" -- "$ours_line" "$theirs_line"
+    lines=("$ours_line" "$theirs_line")
+    [ -n "$before_line" ] && lines+=("$before_line")
+    # The floors' columns come after the others.
+    local confined_column=$((${#lines[@]} + 1))
+    if [ ${#floors[@]} -gt 0 ]; then
+      lines+=("$(bench_word "${floors[0]}")" "$(bench_word "${floors[1]}")")
     fi
+    shuffled_rounds "$rounds" "${env[@]}" -- "${lines[@]}"
     local figures cjpeg_ms
     read -r -a figures <<<"$(round_figures "$rounds" 1 2)"
     cjpeg_ms=$(round_figures "$rounds" 2 1 | cut -d' ' -f1)
     printf '%-26s %10.3f %10.3f %6.2f %5.2f-%-5.2f %8d' "$name" "${figures[0]}" "$cjpeg_ms" "${figures[1]}" \
       "${figures[2]}" "${figures[3]}" "$size"
+    if [ ${#floors[@]} -gt 0 ]; then
+      local confined_ms engine_ms
+      confined_ms=$(round_figures "$rounds" "$confined_column" 1 | cut -d' ' -f1)
+      engine_ms=$(round_figures "$rounds" $((confined_column + 1)) 1 | cut -d' ' -f1)
+      awk -v o="${figures[0]}" -v c="$cjpeg_ms" -v f="$confined_ms" -v e="$engine_ms" \
+        'BEGIN { printf " %11.3f %9.3f %10.3f %11.3f", f, e, o - c, e - f }'
+    else
+      printf ' %11s %9s %10s %11s' - - - -
+    fi
     if [ -n "$before_line" ]; then
       local before_figures ours_over
       read -r -a before_figures <<<"$(round_figures "$rounds" 3 2)"
@@ -205,12 +232,14 @@ compare() {
 
 if [ "$tool" = callgrind ]; then
   echo "instructions (Ir) of one run under callgrind; minor page faults of one plain run"
-  printf '%-26s %10s %10s %6s %7s %7s %8s' case ours_ir cjpeg_ir ratio ours_pf cjpeg_pf jpeg_b
+  printf '%-26s %10s %10s %6s %7s %7s %8s %10s %9s' case ours_ir cjpeg_ir ratio ours_pf cjpeg_pf jpeg_b engine_ir \
+    engine_pf
   [ -n "$baseline_cgi_dir" ] && printf ' %10s %6s %7s' before_ir ratio before_pf
   printf '\n'
 else
   echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS shuffled rounds, each after $BENCH_WARMUP warm-up runs"
-  printf '%-26s %10s %10s %6s %-11s %8s' case ours_ms cjpeg_ms ratio rounds jpeg_b
+  printf '%-26s %10s %10s %6s %-11s %8s %11s %9s %10s %11s' case ours_ms cjpeg_ms ratio rounds jpeg_b confined_ms \
+    engine_ms over_cjpeg engine_over
   [ -n "$baseline_cgi_dir" ] && printf ' %10s %6s %-11s %6s %-11s' before_ms ratio rounds ours/b rounds
   printf '\n'
 fi
@@ -239,6 +268,12 @@ while IFS=$'\t' read -r -a fields; do
     cmp -s "$BENCH_WORK/$name.answer" "$BENCH_WORK/$name.before" ||
       bench_fail "$name: the baseline build's answer differs from this build's"
   fi
+  # The floors: the confined floor, the engine floor, and (for callgrind)
+  # the engine floor unconfined.
+  floors=("$(bench_confined_floor "$(wc -c <"$BENCH_WORK/$name.answer")")")
+  floors+=("$(bench_engine_floor "$name" "$BENCH_WORK/$name.answer")")
+  [ -n "${floors[1]}" ] || bench_fail "$name: no engine floor for the case"
+  floors+=("$(BENCH_ENGINE_UNCONFINED=1 bench_engine_floor "$name" "$BENCH_WORK/$name.answer")")
   compare "$name" "$(wc -c <"$BENCH_WORK/$name.cjpeg.jpg")" "${env[@]}" -- "$program" -- \
     "$cjpeg_bin" "${cjpeg_args[@]}" "$ppm" "${before[@]}"
 done <"$BENCH_CASES"
@@ -257,6 +292,7 @@ ppmforge -width 320 -height 200 -seed 7 >"$BENCH_WORK/rgb24.ppm" 2>/dev/null
 pnmquant 256 "$BENCH_WORK/rgb24.ppm" >"$BENCH_WORK/pal8.ppm" 2>/dev/null
 ppmtobmp -windows -bpp=24 "$BENCH_WORK/rgb24.ppm" >"$BENCH_WORK/rgb24.bmp" 2>/dev/null
 ppmtobmp -windows -bpp=8 "$BENCH_WORK/pal8.ppm" >"$BENCH_WORK/pal8.bmp" 2>/dev/null
+floors=()
 for picture in rgb24 pal8; do
   bmp=$BENCH_WORK/$picture.bmp ppm=$BENCH_WORK/$picture.ppm
   "$encoder" "$bmp" >"$BENCH_WORK/$picture.ours.jpg"
