@@ -19,8 +19,7 @@ shift 2
 
 bench_init "$build_a"
 prefix_b=$BENCH_WORK/prefix-b
-cmake --install "$build_b" --prefix "$prefix_b" >"$BENCH_WORK/install-b.log" 2>&1 ||
-  bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install-b.log")"
+bench_install "$build_b" "$prefix_b"
 echo "runs per command: $BENCH_RUNS in $BENCH_ROUNDS rounds, each after $BENCH_WARMUP warm-up runs"
 printf '%-24s %9s %9s %9s %11s %9s %9s %6s %7s %7s %8s %8s %s\n' case a_ms b_ms floor_ms confined_ms engine_a engine_b \
   b/a a/conf b/conf a/engine b/engine 'b/a rounds'

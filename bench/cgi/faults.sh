@@ -27,8 +27,7 @@ bench_init "${builds[0]}"
 prefixes=("$BENCH_PREFIX")
 for ((i = 1; i < ${#builds[@]}; i++)); do
   prefix=$BENCH_WORK/prefix-$i
-  cmake --install "${builds[$i]}" --prefix "$prefix" >"$BENCH_WORK/install-$i.log" 2>&1 ||
-    bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install-$i.log")"
+  bench_install "${builds[$i]}" "$prefix"
   prefixes+=("$prefix")
 done
 
@@ -58,9 +57,7 @@ while IFS=$'\t' read -r -a fields; do
     bench_capture "$BENCH_WORK/$name.$i" "$input" "$binary" "${env[@]}" >/dev/null 2>&1
     # The home page's cookie carries the time: a second may pass between two.
     cmp -s "$BENCH_WORK/$name.0" "$BENCH_WORK/$name.$i" || echo "bench: $name: build $((i + 1)) answers differently" >&2
-    env -i "${env[@]}" valgrind --tool=callgrind --callgrind-out-file="$BENCH_WORK/cg" "$binary" \
-      <"$input" >/dev/null 2>"$BENCH_WORK/cg.log" || bench_fail "callgrind: $(tail -5 "$BENCH_WORK/cg.log")"
-    instr=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$BENCH_WORK/cg")
+    instr=$(bench_instructions "$name.$i" "$input" "${env[@]}" -- "$binary")
     [ -n "$first_instr" ] || first_instr=$instr
     for ((r = 0; r < runs; r++)); do counts "$input" "$binary" "${env[@]}"; done | sort -n >"$BENCH_WORK/counts"
     awk -v name="$name" -v build=$((i + 1)) -v instr="$instr" -v first="$first_instr" '

@@ -28,24 +28,6 @@ esac
 
 bench_init "$build_dir"
 
-# instructions NAME STDIN ENV... -- COMMAND: callgrind's instructions of one
-# run of COMMAND with exactly the environment ENV and STDIN (a file or -).
-instructions() {
-  local name=$1 input=$2
-  shift 2
-  local env=()
-  while [ "$1" != -- ]; do
-    env+=("$1")
-    shift
-  done
-  shift
-  [ "$input" = - ] && input=/dev/null
-  env -i "${env[@]}" valgrind --tool=callgrind --callgrind-out-file="$BENCH_WORK/$name.callgrind" "$@" \
-    <"$input" >/dev/null 2>"$BENCH_WORK/$name.valgrind" ||
-    bench_fail "$name: valgrind failed: $(cat "$BENCH_WORK/$name.valgrind")"
-  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$BENCH_WORK/$name.valgrind"
-}
-
 # faults STDIN ENV... -- COMMAND: the median of five runs' minor page faults.
 faults() {
   local input=$1 run
@@ -74,13 +56,13 @@ count() {
   confined=$(bench_confined_floor "$size")
   engine=$(bench_engine_floor "$name" "$BENCH_WORK/$name.answer")
   local program_ir floor_ir engine_ir=- program_pf floor_pf confined_pf engine_pf=-
-  program_ir=$(instructions "$name.program" "$input" "$@" -- "$program")
-  floor_ir=$(instructions "$name.floor" - "$@" -- "$floor")
+  program_ir=$(bench_instructions "$name.program" "$input" "$@" -- "$program")
+  floor_ir=$(bench_instructions "$name.floor" - "$@" -- "$floor")
   program_pf=$(faults "$input" "$@" -- "$program")
   floor_pf=$(faults - "$@" -- "$floor")
   confined_pf=$(faults - "$@" -- "$confined")
   if [ -n "$engine" ]; then
-    engine_ir=$(instructions "$name.engine" - "$@" -- "$(BENCH_ENGINE_UNCONFINED=1 bench_engine_floor "$name" \
+    engine_ir=$(bench_instructions "$name.engine" - "$@" -- "$(BENCH_ENGINE_UNCONFINED=1 bench_engine_floor "$name" \
       "$BENCH_WORK/$name.answer")")
     engine_pf=$(faults - "$@" -- "$engine")
   fi

@@ -89,12 +89,42 @@ bench_init() {
   BENCH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/talvinor-bench.XXXXXX")
   trap bench_cleanup EXIT
   BENCH_PREFIX=$BENCH_WORK/prefix
-  cmake --install "$build_dir" --prefix "$BENCH_PREFIX" >"$BENCH_WORK/install.log" 2>&1 ||
-    bench_fail "cmake --install failed: $(cat "$BENCH_WORK/install.log")"
+  bench_install "$build_dir" "$BENCH_PREFIX"
   # shellcheck disable=SC2034  # for the scripts that source this file
   BENCH_CGI_DIR=$BENCH_PREFIX/lib/cgi-bin
-  if [ "${BENCH_REWRITE:-0}" = 1 ]; then bench_rewrite "$BENCH_CGI_DIR"/*; fi
   BENCH_STDIN_EXEC=$(bench_compile stdin_exec "$BENCH_COMMON/stdin_exec.c")
+}
+
+# bench_install BUILD_DIR PREFIX: installs a configured build into PREFIX,
+# every build of a run the same way (with BENCH_REWRITE=1 its programs are
+# written anew in large pieces, as the floors are).
+bench_install() {
+  local build_dir=$1 prefix=$2 log
+  [ -f "$build_dir/CMakeCache.txt" ] || bench_fail "$build_dir is not a configured build directory"
+  log=$BENCH_WORK/install-$(basename "$prefix").log
+  cmake --install "$build_dir" --prefix "$prefix" >"$log" 2>&1 ||
+    bench_fail "cmake --install $build_dir failed: $(cat "$log")"
+  if [ "${BENCH_REWRITE:-0}" = 1 ]; then bench_rewrite "$prefix"/lib/cgi-bin/*; fi
+}
+
+# bench_instructions NAME STDIN ENV... -- COMMAND...: callgrind's count of
+# instructions for one run of COMMAND with exactly the environment ENV and
+# STDIN (a file, or - for /dev/null); the profile is left in
+# BENCH_PROFILES (the work directory by default) as NAME.callgrind.
+bench_instructions() {
+  local name=$1 input=$2 profiles=${BENCH_PROFILES:-$BENCH_WORK}
+  shift 2
+  local env=()
+  while [ "$1" != -- ]; do
+    env+=("$1")
+    shift
+  done
+  shift
+  [ "$input" = - ] && input=/dev/null
+  env -i "${env[@]}" valgrind --tool=callgrind --callgrind-out-file="$profiles/$name.callgrind" "$@" \
+    <"$input" >/dev/null 2>"$BENCH_WORK/$name.valgrind" ||
+    bench_fail "$name: valgrind failed: $(tail -5 "$BENCH_WORK/$name.valgrind")"
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$BENCH_WORK/$name.valgrind"
 }
 
 # bench_compile NAME SOURCE [FLAGS...]: builds a static C program into the

@@ -43,8 +43,7 @@ for i in "${!builds[@]}"; do
   [ -x "${builds[$i]}/bench/request_in_process" ] ||
     bench_fail "${builds[$i]} has no bench/request_in_process (configure it with -DTALVINOR_BENCH=ON)"
   prefix=$BENCH_WORK/prefix-$label
-  cmake --install "${builds[$i]}" --prefix "$prefix" >>"$BENCH_WORK/install.log" 2>&1 ||
-    bench_fail "cmake --install ${builds[$i]} failed"
+  bench_install "${builds[$i]}" "$prefix"
   cp "${builds[$i]}/bench/request_in_process" "$prefix/lib/cgi-bin/"
   dir_of[$label]=$prefix/lib/cgi-bin
 done

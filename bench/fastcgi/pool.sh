@@ -126,9 +126,7 @@ floor_program() { # NAME PROGRAM: PROGRAM in a folder of its own with its answer
 floor_program floor "$(bench_compile fastcgi_floor "$BENCH_DIR/fastcgi/fastcgi_floor.c" -lfcgi)"
 floor_program libfloor "$(bench_compile fastcgi_floor_library "$BENCH_DIR/fastcgi/fastcgi_floor.c" -DLIBRARY_LOOP -lfcgi)"
 if [ -n "$baseline_dir" ]; then
-  [ -f "$baseline_dir/CMakeCache.txt" ] || bench_fail "$baseline_dir is not a configured build directory"
-  cmake --install "$baseline_dir" --prefix "$BENCH_WORK/baseline" >>"$BENCH_WORK/install.log" 2>&1 ||
-    bench_fail "cmake --install $baseline_dir failed"
+  bench_install "$baseline_dir" "$BENCH_WORK/baseline"
   pools+=(baseline)
   program_of[baseline]=$BENCH_WORK/baseline/lib/cgi-bin/talvinor
 fi

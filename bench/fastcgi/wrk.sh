@@ -83,10 +83,8 @@ talvinor=$cgi_dir/talvinor
 modes=(fastcgi fcgifloor cgi floor)
 declare -A prefix_of=([fastcgi]=$BENCH_PREFIX [fcgifloor]=$BENCH_WORK/fcgifloor)
 if [ -n "$baseline_dir" ]; then
-  [ -f "$baseline_dir/CMakeCache.txt" ] || bench_fail "$baseline_dir is not a configured build directory"
   baseline_prefix=$BENCH_WORK/baseline
-  cmake --install "$baseline_dir" --prefix "$baseline_prefix" >>"$BENCH_WORK/install.log" 2>&1 ||
-    bench_fail "cmake --install $baseline_dir failed"
+  bench_install "$baseline_dir" "$baseline_prefix"
   [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$baseline_prefix"
   modes+=(baseline)
   prefix_of[baseline]=$baseline_prefix

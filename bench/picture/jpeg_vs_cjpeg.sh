@@ -53,13 +53,11 @@ pictures=$build_dir/sample/pictures
 [ -d "$pictures" ] || bench_fail "no $pictures: build $build_dir first"
 
 bench_init "$build_dir"
-profiles=${BENCH_PROFILES:-$BENCH_WORK/profiles}
-mkdir -p "$profiles"
+BENCH_PROFILES=${BENCH_PROFILES:-$BENCH_WORK/profiles}
+mkdir -p "$BENCH_PROFILES"
 baseline_cgi_dir=
 if [ -n "${BENCH_BASELINE:-}" ]; then
-  [ -f "$BENCH_BASELINE/CMakeCache.txt" ] || bench_fail "BENCH_BASELINE: $BENCH_BASELINE is not a configured build"
-  cmake --install "$BENCH_BASELINE" --prefix "$BENCH_WORK/baseline" >"$BENCH_WORK/baseline.log" 2>&1 ||
-    bench_fail "cmake --install $BENCH_BASELINE failed: $(cat "$BENCH_WORK/baseline.log")"
+  bench_install "$BENCH_BASELINE" "$BENCH_WORK/baseline"
   baseline_cgi_dir=$BENCH_WORK/baseline/lib/cgi-bin
 fi
 
@@ -71,22 +69,6 @@ answer_body() {
     [ "$line" = $'\r' ] && break
   done <"$1"
   tail -c +$((skip + 1)) "$1"
-}
-
-# instructions NAME ENV... -- COMMAND...: the instructions callgrind counts
-# for one run of COMMAND with exactly the environment ENV.
-instructions() {
-  local name=$1
-  shift
-  local env=()
-  while [ "$1" != -- ]; do
-    env+=("$1")
-    shift
-  done
-  shift
-  env -i "${env[@]}" valgrind --tool=callgrind --callgrind-out-file="$profiles/$name.callgrind" "$@" \
-    >/dev/null 2>"$BENCH_WORK/$name.valgrind" || bench_fail "$name: valgrind failed: $(cat "$BENCH_WORK/$name.valgrind")"
-  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$BENCH_WORK/$name.valgrind"
 }
 
 # faults ENV... -- COMMAND...: the minor page faults of one run.
@@ -174,17 +156,17 @@ compare() {
   before=("$@")
   if [ "$tool" = callgrind ]; then
     local ours_ir theirs_ir ours_pf theirs_pf before_ir=0 before_pf=0
-    ours_ir=$(instructions "$name.ours" "${env[@]}" -- "${ours[@]}")
-    theirs_ir=$(instructions "$name.cjpeg" "${env[@]}" -- "${theirs[@]}")
+    ours_ir=$(bench_instructions "$name.ours" - "${env[@]}" -- "${ours[@]}")
+    theirs_ir=$(bench_instructions "$name.cjpeg" - "${env[@]}" -- "${theirs[@]}")
     ours_pf=$(faults "${env[@]}" -- "${ours[@]}")
     theirs_pf=$(faults "${env[@]}" -- "${theirs[@]}")
     local engine_ir=- engine_pf=-
     if [ ${#floors[@]} -gt 0 ]; then
-      engine_ir=$(instructions "$name.engine" "${env[@]}" -- "${floors[2]}")
+      engine_ir=$(bench_instructions "$name.engine" - "${env[@]}" -- "${floors[2]}")
       engine_pf=$(faults "${env[@]}" -- "${floors[1]}")
     fi
     if [ ${#before[@]} -gt 0 ]; then
-      before_ir=$(instructions "$name.before" "${env[@]}" -- "${before[@]}")
+      before_ir=$(bench_instructions "$name.before" - "${env[@]}" -- "${before[@]}")
       before_pf=$(faults "${env[@]}" -- "${before[@]}")
     fi
     awk -v n="$name" -v o="$ours_ir" -v c="$theirs_ir" -v op="$ours_pf" -v cp="$theirs_pf" -v s="$size" \
