@@ -144,7 +144,7 @@ section "serving the installed programs through Apache"
 # pointed into the root; the package's own files are left as installed.
 site_start_apache_package() {
   local prefix=$1 state=$2 port etc=$root/etc/apache2
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   site_apache_localize "$etc" "$state" "$port"
   sed -i -e "s| /usr/lib/cgi-bin| $root/usr/lib/cgi-bin|; s|\"/usr/lib/cgi-bin\"|\"$root/usr/lib/cgi-bin\"|" \
     "$etc/conf-available/serve-cgi-bin.conf"

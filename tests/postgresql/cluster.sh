@@ -18,13 +18,13 @@
 #   PGSOCKET=...  the folder of its Unix socket
 #   PGROOT=...    the folder under /tmp that holds all of it
 #   PGRUNAS=...   the user that runs the server
-# Each cluster listens on 127.0.0.1 only, on a free port (ports.sh; another
+# Each cluster listens on 127.0.0.1 only, on a free port (free_port.sh; another
 # when the server finds it taken after all), trusts every local connection (-A trust) and runs
 # without fsync: nothing it holds outlives the tests. start and standby first
 # stop a cluster that an earlier run left in STATE.
 set -euo pipefail
-# shellcheck source=ports.sh
-. "$(dirname "$0")/ports.sh"
+# shellcheck source=../support/free_port.sh
+. "$(dirname "$0")/../support/free_port.sh"
 
 usage() {
   echo "usage: $0 start STATE | standby STATE PRIMARY_ENV | stop STATE" >&2

@@ -173,7 +173,7 @@ node_start() {
   site_wait_socket "${SITE_PIDS[-1]}" "$state/talvinor.socket" || { fail "$name: the pool did not start"; return 1; }
   nginx=$(site_sbin nginx)
   for attempt in 1 2 3; do
-    port=$(site_free_port) || return 1
+    port=$(free_port) || return 1
     sed -e "s|@STATE@|$state|g" -e "s|@PORT@|127.0.0.1:$port|g" -e "s|@TALVINOR@|unix:$state/talvinor.socket|g" \
       "$recipe/nginx-node.conf" >"$state/nginx.conf"
     rm -f "$state/error.log"

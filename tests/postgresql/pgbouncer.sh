@@ -13,15 +13,15 @@
 #   pgbouncer.sh stop STATE                stops it, removes its folder
 # It runs as the user that runs the clusters (nobody when the tests run as
 # root: pgbouncer refuses root) from a fresh folder under /tmp, listens on
-# 127.0.0.1 on a free port (ports.sh) and on a Unix socket of its
+# 127.0.0.1 on a free port (free_port.sh) and on a Unix socket of its
 # own, and lets the roles postgres and talvinor in without a password
 # (auth_type trust, the roles listed in its auth file). STATE/env holds
 #   BOUNCER_PORT=... BOUNCER_SOCKET=... BOUNCER_ROOT=... BOUNCER_PIDFILE=...
 # and STATE/uri the reader talvinor's URI of dbdemos through it (socket),
 # STATE/tcp_uri the same over 127.0.0.1.
 set -euo pipefail
-# shellcheck source=ports.sh
-. "$(dirname "$0")/ports.sh"
+# shellcheck source=../support/free_port.sh
+. "$(dirname "$0")/../support/free_port.sh"
 usage() {
   echo "usage: $0 start STATE PRIMARY_ENV [INI] | stop STATE" >&2
   exit 2

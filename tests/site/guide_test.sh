@@ -65,7 +65,7 @@ serve_on_free_port() {
   # it (site tests run side by side); serve.sh then says so and ends, and
   # the test takes another port.
   for attempt in 1 2 3; do
-    port=$(site_free_port) || exit 1
+    port=$(free_port) || exit 1
     (cd "$SITE_ROOT" && TALVINOR_SERVE_MODE=$mode TALVINOR_ALIAS_DBDEMOS=$database exec "$serve" prefix "$port") \
       >"$work/serve.out" 2>"$work/serve.err" &
     serve_pid=$!
@@ -142,19 +142,19 @@ cp "$stage/share/talvinor/dbdemos.sqlite" "$SITE_ROOT/data/other.sqlite"
 sqlite3 "$SITE_ROOT/data/other.sqlite" "UPDATE customer SET Company = 'Other Divers' WHERE rowid = 1"
 chmod -R go+rX "$SITE_ROOT/data"
 serve_on_free_port cgi data/other.sqlite
-(cd "$SITE_ROOT" && TALVINOR_ALIAS_DBDEMOS=data/none.sqlite "$serve" prefix "$(site_free_port)") >/dev/null 2>"$work/nodb.err"
+(cd "$SITE_ROOT" && TALVINOR_ALIAS_DBDEMOS=data/none.sqlite "$serve" prefix "$(free_port)") >/dev/null 2>"$work/nodb.err"
 status=$?
 [ "$status" -eq 1 ] || fail "serve.sh with a missing database: exit code 1" "got $status"
 expect_has "serve.sh with a missing database: says so" "$work/nodb.err" \
   "no readable file $SITE_ROOT/data/none.sqlite (TALVINOR_ALIAS_DBDEMOS)"
-TALVINOR_SERVE_MODE=fast "$serve" "$stage" "$(site_free_port)" >/dev/null 2>"$work/mode.err"
+TALVINOR_SERVE_MODE=fast "$serve" "$stage" "$(free_port)" >/dev/null 2>"$work/mode.err"
 status=$?
 [ "$status" -eq 2 ] || fail "serve.sh with an unknown mode: exit code 2" "got $status"
 expect_has "serve.sh with an unknown mode: says so" "$work/mode.err" "the mode is cgi or fastcgi, not 'fast'"
 
 printf -- '--- the standalone Apache from a relative prefix\n'
 mkdir -p "$SITE_ROOT/apache/htdocs"
-(cd "$SITE_ROOT" && TALVINOR_PREFIX=prefix TALVINOR_PORT=$(site_free_port) TALVINOR_STATE=$SITE_ROOT/apache \
+(cd "$SITE_ROOT" && TALVINOR_PREFIX=prefix TALVINOR_PORT=$(free_port) TALVINOR_STATE=$SITE_ROOT/apache \
   TALVINOR_USER=$SITE_USER TALVINOR_GROUP=$SITE_GROUP "$(site_sbin apache2)" -t -f "$SITE_DEPLOY_DIR/apache2.conf") \
   >"$work/apache.out" 2>&1
 status=$?
@@ -167,7 +167,7 @@ expect_has "Apache says the prefix must be absolute" "$work/apache.out" \
 if [ "$(id -u)" -eq 0 ]; then
   printf -- '--- lighttpd started as root\n'
   for conf in lighttpd.conf lighttpd-fastcgi.conf; do
-    TALVINOR_PREFIX=$SITE_ROOT/prefix TALVINOR_PORT=$(site_free_port) TALVINOR_STATE=$SITE_ROOT/apache \
+    TALVINOR_PREFIX=$SITE_ROOT/prefix TALVINOR_PORT=$(free_port) TALVINOR_STATE=$SITE_ROOT/apache \
       TALVINOR_ALIAS_DBDEMOS= "$(site_sbin lighttpd)" -tt -f "$SITE_DEPLOY_DIR/$conf" >"$work/root-$conf.out" 2>&1
     status=$?
     [ "$status" -ne 0 ] || fail "lighttpd with $conf refuses to start as root" "$(cat "$work/root-$conf.out")"

@@ -49,6 +49,9 @@
 # environment, with it.
 
 SITE_DEPLOY_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../deploy" && pwd)
+# free_port: a port nothing listens on, from TALVINOR_TEST_PORTS.
+# shellcheck source=../support/free_port.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/free_port.sh"
 SITE_PIDS=()
 SITE_KEEP=()
 SITE_URL=
@@ -131,38 +134,6 @@ site_write_probe() {
 # server at SITE_URL; empty when it does not answer.
 site_program_uid() {
   curl -s --max-time 10 "$SITE_URL/cgi-bin/site-probe" | sed -n 2p
-}
-
-# The ports the tests choose from: TALVINOR_TEST_PORTS=FROM-TO, 20000-31999
-# unless set. The default lies below the kernel's usual range of ports for
-# outgoing connections (32768-60999), so that a client's own end cannot hold
-# the port; a range set in its place should too. The servers run as an
-# unprivileged user, so the range starts at 1024 or above.
-site_port_range() {
-  local range=${TALVINOR_TEST_PORTS:-20000-31999} from to
-  from=${range%%-*} to=${range#*-}
-  if [[ $range != *-* || ! $from =~ ^[0-9]+$ || ! $to =~ ^[0-9]+$ ]] || ((from < 1024 || to > 65535 || from > to)); then
-    echo "site: TALVINOR_TEST_PORTS must be FROM-TO with 1024 <= FROM <= TO <= 65535, not '$range'" >&2
-    return 1
-  fi
-  echo "$from $to"
-}
-
-# A port of the range on which nothing listens at 127.0.0.1 right now. A
-# server started on it may still lose a race; site_start then tries again.
-site_free_port() {
-  local port tries range from to
-  range=$(site_port_range) || return 1
-  read -r from to <<<"$range"
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((from + (RANDOM * 32768 + RANDOM) % (to - from + 1)))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "site: found no free port in $from-$to (tried $tries)" >&2
-  return 1
 }
 
 # site_spawn [--user] COMMAND...: runs a command in the background, with the
@@ -293,7 +264,7 @@ site_start() {
 site_start_lighttpd() {
   local prefix=$1 state=$2 database=$3 lighttpd port
   lighttpd=$(site_sbin lighttpd) || { echo "site: lighttpd is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_ALIAS_DBDEMOS=$database \
     site_spawn --user "$lighttpd" -D -f "$SITE_DEPLOY_DIR/lighttpd.conf" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
@@ -303,7 +274,7 @@ site_start_lighttpd() {
 site_start_apache() {
   local prefix=$1 state=$2 database=$3 apache port
   apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   # Started as root, Apache hands the requests to children that run as
   # SITE_USER; otherwise everything runs as the caller and User is ignored.
   local define=()
@@ -334,7 +305,7 @@ site_start_nginx() {
   local prefix=$1 state=$2 database=$3 nginx port
   nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
   site_start_fcgiwrap "$state" 600 || return 1
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   # nginx reads no environment: the configuration is filled in.
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
     -e "s|@FCGIWRAP@|unix:$SITE_FCGIWRAP_SOCKET|g" -e "s|@DATABASE@|$database|g" \
@@ -355,7 +326,7 @@ SITE_FASTCGI_PROCESSES=2
 site_start_lighttpd_fastcgi() {
   local prefix=$1 state=$2 database=$3 lighttpd port
   lighttpd=$(site_sbin lighttpd) || { echo "site: lighttpd is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_ALIAS_DBDEMOS=$database \
     site_spawn --user "$lighttpd" -D -f "$SITE_DEPLOY_DIR/lighttpd-fastcgi.conf" 2>>"$state/stderr.log"
   SITE_URL=http://127.0.0.1:$port
@@ -393,7 +364,7 @@ site_start_nginx_fastcgi() {
   nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
   site_start_spawn_fcgi "$prefix" "$state" "$database" || return 1
   site_start_fcgiwrap "$state" 600 || return 1
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
     -e "s|@FCGIWRAP@|unix:$SITE_FCGIWRAP_SOCKET|g" -e "s|@TALVINOR@|unix:$SITE_TALVINOR_SOCKET|g" \
     -e "s|@DATABASE@|$database|g" "$SITE_DEPLOY_DIR/nginx-fastcgi.conf" >"$state/nginx.conf"
@@ -408,7 +379,7 @@ site_start_apache_fastcgi() {
   local prefix=$1 state=$2 database=$3 apache port
   apache=$(site_sbin apache2) || { echo "site: apache2 is not installed" >&2; return 1; }
   site_start_spawn_fcgi "$prefix" "$state" "$database" || return 1
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   local define=()
   [ -z "$database" ] || define=(-C "Define TALVINOR_DATABASE $database")
   TALVINOR_PREFIX=$prefix TALVINOR_PORT=$port TALVINOR_STATE=$state TALVINOR_SOCKET=$SITE_TALVINOR_SOCKET \
@@ -503,7 +474,7 @@ site_apache_run() {
 site_start_apache_system() {
   local prefix=$1 state=$2 database=$3 port etc=$2/etc
   site_sbin apache2 >/dev/null || { echo "site: apache2 is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   cp -a /etc/apache2 "$etc" || return 1
   site_apache_localize "$etc" "$state" "$port"
   chown -R "$SITE_UID:$SITE_GID" "$state"
@@ -521,7 +492,7 @@ site_start_apache_system() {
 site_start_lighttpd_system() {
   local prefix=$1 state=$2 database=$3 lighttpd port etc=$2/etc
   lighttpd=$(site_sbin lighttpd) || { echo "site: lighttpd is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   cp -a /etc/lighttpd "$etc" || return 1
   mkdir -p "$state/uploads"
   # The copy listens on 127.0.0.1 only (no [::] socket beside it).
@@ -544,7 +515,7 @@ site_start_lighttpd_system() {
 site_start_nginx_system() {
   local prefix=$1 state=$2 database=$3 nginx port etc=$2/etc
   nginx=$(site_sbin nginx) || { echo "site: nginx is not installed" >&2; return 1; }
-  port=$(site_free_port) || return 1
+  port=$(free_port) || return 1
   cp -a /etc/nginx "$etc" || return 1
   # Debian links the default site by its absolute path: the copy's links
   # point into the copy.

@@ -1,9 +1,11 @@
-# Sourced by cluster.sh and pgbouncer.sh: free_port prints a port on which
+# Sourced by the test scripts that start servers (site/servers.sh,
+# postgresql/cluster.sh and pgbouncer.sh): free_port prints a port on which
 # nothing listens at 127.0.0.1 right now, chosen at random from
-# TALVINOR_TEST_PORTS=FROM-TO (20000-31999 unless set, as for the site tests:
+# TALVINOR_TEST_PORTS=FROM-TO (20000-31999 unless set:
 # below the kernel's range for outgoing connections, so that no client's own
-# end holds it). A server started on it may still lose the race; the callers
-# then try another.
+# end holds it; the servers run as an unprivileged user, so the range starts
+# at 1024 or above). A server started on it may still lose the race; the
+# callers then try another.
 free_port() {
   local range=${TALVINOR_TEST_PORTS:-20000-31999} from to port
   from=${range%%-*} to=${range#*-}
