@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/field_type.h"
+#include "data/internal/connection.h"
 #include "data/internal/iso_date_time.h"
 #include "data/server_database.h"
 
@@ -79,17 +80,7 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
-std::string Quoted(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
-std::string InPublic(std::string_view name) { return "public." + Quoted(name); }
+std::string InPublic(std::string_view name) { return "public." + QuoteIdentifier(name); }
 
 // ---- The SQLite side ----
 
@@ -174,8 +165,9 @@ struct TTable {
 // where: what the name belongs to (" of the table ...") or "".
 void CheckName(std::string_view what, const std::string& name, const std::string& where = "") {
   if (name.size() > kLongestName) {
-    throw ELoadRefused(std::string(what) + " " + Quoted(name) + where + " is longer than PostgreSQL keeps names (" +
-                       std::to_string(kLongestName) + " bytes); rename it in the SQLite database first");
+    throw ELoadRefused(std::string(what) + " " + QuoteIdentifier(name) + where +
+                       " is longer than PostgreSQL keeps names (" + std::to_string(kLongestName) +
+                       " bytes); rename it in the SQLite database first");
   }
 }
 
@@ -191,11 +183,11 @@ std::vector<TTable> ReadTables(const TSource& source) {
       table.name = ColumnText(list.get(), 0);
       CheckName("the table", table.name);
       if (ColumnText(list.get(), 1) == "virtual") {
-        throw ELoadRefused("the table " + Quoted(table.name) +
+        throw ELoadRefused("the table " + QuoteIdentifier(table.name) +
                            " is a virtual table; copy its rows into an ordinary table in the SQLite database first");
       }
       if (sqlite3_column_int(list.get(), 2) != 0) {
-        throw ELoadRefused("the table " + Quoted(table.name) +
+        throw ELoadRefused("the table " + QuoteIdentifier(table.name) +
                            " is a WITHOUT ROWID table, whose rows have no rowid order; "
                            "make it an ordinary table in the SQLite database first");
       }
@@ -213,14 +205,16 @@ std::vector<TTable> ReadTables(const TSource& source) {
       column.type = ColumnTypeOf(column.declared);
       column.not_null = sqlite3_column_int(columns.get(), 2) != 0;
       column.key_position = sqlite3_column_int(columns.get(), 3);
-      CheckName("the column", column.name, " of the table " + Quoted(table.name));
+      CheckName("the column", column.name, " of the table " + QuoteIdentifier(table.name));
       if (sqlite3_column_int(columns.get(), 4) != 0) {
-        throw ELoadRefused("the column " + Quoted(column.name) + " of the table " + Quoted(table.name) +
+        throw ELoadRefused("the column " + QuoteIdentifier(column.name) + " of the table " +
+                           QuoteIdentifier(table.name) +
                            " is a generated column; store its values in an ordinary column first");
       }
       if (column.type.type == ftString && column.type.size > kLongestVarchar) {
-        throw ELoadRefused("the column " + Quoted(column.name) + " of the table " + Quoted(table.name) + " is " +
-                           column.declared + ", longer than PostgreSQL's varchar may be; declare it TEXT");
+        throw ELoadRefused("the column " + QuoteIdentifier(column.name) + " of the table " +
+                           QuoteIdentifier(table.name) + " is " + column.declared +
+                           ", longer than PostgreSQL's varchar may be; declare it TEXT");
       }
       table.columns.push_back(std::move(column));
     }
@@ -236,7 +230,7 @@ std::vector<TTable> ReadTables(const TSource& source) {
       }
     }
     if (table.rowid.empty()) {
-      throw ELoadRefused("the table " + Quoted(table.name) +
+      throw ELoadRefused("the table " + QuoteIdentifier(table.name) +
                          " has columns named rowid, _rowid_ and oid, so its rowid cannot be read; rename one");
     }
 
@@ -250,7 +244,7 @@ std::vector<TTable> ReadTables(const TSource& source) {
       index.constraint = ColumnText(indexes.get(), 2) == "u";
       if (!index.constraint) CheckName("the index", index.name);
       if (sqlite3_column_int(indexes.get(), 3) != 0) {
-        throw ELoadRefused("the index " + Quoted(index.name) + " of the table " + Quoted(table.name) +
+        throw ELoadRefused("the index " + QuoteIdentifier(index.name) + " of the table " + QuoteIdentifier(table.name) +
                            " is a partial index (CREATE INDEX ... WHERE); drop it or index whole columns");
       }
       table.indexes.push_back(std::move(index));
@@ -261,12 +255,13 @@ std::vector<TTable> ReadTables(const TSource& source) {
       sqlite3_bind_text(keys.get(), 1, index.name.c_str(), -1, SQLITE_TRANSIENT);
       while (source.Step(keys.get())) {
         if (sqlite3_column_int(keys.get(), 0) < 0) {
-          throw ELoadRefused("the index " + Quoted(index.name) + " of the table " + Quoted(table.name) +
+          throw ELoadRefused("the index " + QuoteIdentifier(index.name) + " of the table " +
+                             QuoteIdentifier(table.name) +
                              " indexes an expression or the rowid; drop it or index whole columns");
         }
         if (sqlite3_stricmp(ColumnText(keys.get(), 3).c_str(), "BINARY") != 0) {
-          throw ELoadRefused("the index " + Quoted(index.name) + " of the table " + Quoted(table.name) +
-                             " orders by the collation " + ColumnText(keys.get(), 3) +
+          throw ELoadRefused("the index " + QuoteIdentifier(index.name) + " of the table " +
+                             QuoteIdentifier(table.name) + " orders by the collation " + ColumnText(keys.get(), 3) +
                              ", which PostgreSQL would not follow; index with the BINARY collation");
         }
         index.columns.push_back({ColumnText(keys.get(), 1), sqlite3_column_int(keys.get(), 2) != 0});
@@ -279,7 +274,8 @@ std::vector<TTable> ReadTables(const TSource& source) {
 // ---- Values: as the dataset layer reads them, in COPY's text format ----
 
 std::string WhereInTable(const TTable& table, sqlite3_int64 rowid, const TColumn& column) {
-  return "the table " + Quoted(table.name) + ", rowid " + std::to_string(rowid) + ", column " + Quoted(column.name);
+  return "the table " + QuoteIdentifier(table.name) + ", rowid " + std::to_string(rowid) + ", column " +
+         QuoteIdentifier(column.name);
 }
 
 // Appends the shortest text that reads back to value's bits.
@@ -589,7 +585,7 @@ void RefuseTakenNames(const TTarget& target, const std::vector<TTable>& tables) 
           "WHERE n.nspname = 'public' AND c.relname = $1",
           {name});
       if (PQntuples(taken.get()) > 0) {
-        throw ELoadRefused("the database of " + target.Shown() + " already has " + Quoted(name) +
+        throw ELoadRefused("the database of " + target.Shown() + " already has " + QuoteIdentifier(name) +
                            "; load into an empty database (createdb NAME) or drop what is there");
       }
     }
@@ -618,7 +614,7 @@ void MakeTable(const TTarget& target, const TTable& table) {
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const TColumn& column = table.columns[i];
     if (i > 0) sql += ", ";
-    sql += Quoted(column.name) + " " + ServerType(column.type);
+    sql += QuoteIdentifier(column.name) + " " + ServerType(column.type);
     if (column.not_null) sql += " NOT NULL";
     if (column.key_position > 0) {
       if (key.size() < static_cast<std::size_t>(column.key_position)) key.resize(column.key_position);
@@ -627,13 +623,14 @@ void MakeTable(const TTarget& target, const TTable& table) {
   }
   if (!key.empty()) {
     sql += ", PRIMARY KEY (";
-    for (std::size_t i = 0; i < key.size(); ++i) sql += (i > 0 ? ", " : "") + Quoted(key[i]->name);
+    for (std::size_t i = 0; i < key.size(); ++i) sql += (i > 0 ? ", " : "") + QuoteIdentifier(key[i]->name);
     sql += ")";
   }
   for (const TIndex& index : table.indexes) {
     if (!index.constraint) continue;
     sql += ", UNIQUE (";
-    for (std::size_t i = 0; i < index.columns.size(); ++i) sql += (i > 0 ? ", " : "") + Quoted(index.columns[i].name);
+    for (std::size_t i = 0; i < index.columns.size(); ++i)
+      sql += (i > 0 ? ", " : "") + QuoteIdentifier(index.columns[i].name);
     sql += ")";
   }
   sql += ")";
@@ -641,13 +638,13 @@ void MakeTable(const TTarget& target, const TTable& table) {
 }
 
 std::size_t CopyRows(const TSource& source, const TTarget& target, const TTable& table) {
-  std::string select = "SELECT " + Quoted(table.rowid);
+  std::string select = "SELECT " + QuoteIdentifier(table.rowid);
   std::string copy = "COPY " + InPublic(table.name) + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    select += ", " + Quoted(table.columns[i].name);
-    copy += (i > 0 ? ", " : "") + Quoted(table.columns[i].name);
+    select += ", " + QuoteIdentifier(table.columns[i].name);
+    copy += (i > 0 ? ", " : "") + QuoteIdentifier(table.columns[i].name);
   }
-  select += " FROM main." + Quoted(table.name) + " ORDER BY " + Quoted(table.rowid);
+  select += " FROM main." + QuoteIdentifier(table.name) + " ORDER BY " + QuoteIdentifier(table.rowid);
   copy += ") FROM STDIN";
 
   TSqliteStatement rows = source.Prepare(select);
@@ -673,10 +670,10 @@ std::size_t CopyRows(const TSource& source, const TTarget& target, const TTable&
 }
 
 void MakeIndex(const TTarget& target, const TTable& table, const TIndex& index) {
-  std::string sql = std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + Quoted(index.name) + " ON " +
-                    InPublic(table.name) + " (";
+  std::string sql = std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + QuoteIdentifier(index.name) +
+                    " ON " + InPublic(table.name) + " (";
   for (std::size_t i = 0; i < index.columns.size(); ++i) {
-    sql += (i > 0 ? ", " : "") + Quoted(index.columns[i].name);
+    sql += (i > 0 ? ", " : "") + QuoteIdentifier(index.columns[i].name);
     if (index.columns[i].descending) sql += " DESC";
   }
   sql += ")";
@@ -685,7 +682,7 @@ void MakeIndex(const TTarget& target, const TTable& table, const TIndex& index) 
 
 void MakeReader(const TTarget& target, const std::string& role, const std::vector<TTable>& tables) {
   TResult found = target.Run("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1", {role});
-  if (PQntuples(found.get()) == 0) target.Run("CREATE ROLE " + Quoted(role) + " LOGIN");
+  if (PQntuples(found.get()) == 0) target.Run("CREATE ROLE " + QuoteIdentifier(role) + " LOGIN");
   // A role's settings are one row for every database: set only when missing,
   // so that loads into several databases at once do not update it together
   // (the server refuses one of two concurrent updates of a row).
@@ -693,9 +690,11 @@ void MakeReader(const TTarget& target, const std::string& role, const std::vecto
       "SELECT 1 FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
       "WHERE r.rolname = $1 AND s.setdatabase = 0 AND 'default_transaction_read_only=on' = ANY (s.setconfig)",
       {role});
-  if (PQntuples(set.get()) == 0) target.Run("ALTER ROLE " + Quoted(role) + " SET default_transaction_read_only = on");
-  target.Run("GRANT USAGE ON SCHEMA public TO " + Quoted(role));
-  for (const TTable& table : tables) target.Run("GRANT SELECT ON " + InPublic(table.name) + " TO " + Quoted(role));
+  if (PQntuples(set.get()) == 0)
+    target.Run("ALTER ROLE " + QuoteIdentifier(role) + " SET default_transaction_read_only = on");
+  target.Run("GRANT USAGE ON SCHEMA public TO " + QuoteIdentifier(role));
+  for (const TTable& table : tables)
+    target.Run("GRANT SELECT ON " + InPublic(table.name) + " TO " + QuoteIdentifier(role));
 }
 
 // The count of schema changes that the programs' kept connections read as
@@ -735,8 +734,8 @@ bool MakeSchemaCount(const TTarget& target, const std::optional<std::string>& re
         "EXECUTE FUNCTION public.talvinor_count_schema_change()");
   }
   if (reader) {
-    target.Run("GRANT SELECT ON public.talvinor_schema_changes TO " + Quoted(*reader));
-    target.Run("GRANT EXECUTE ON FUNCTION public.talvinor_schema_mark() TO " + Quoted(*reader));
+    target.Run("GRANT SELECT ON public.talvinor_schema_changes TO " + QuoteIdentifier(*reader));
+    target.Run("GRANT EXECUTE ON FUNCTION public.talvinor_schema_mark() TO " + QuoteIdentifier(*reader));
   }
   return true;
 }
