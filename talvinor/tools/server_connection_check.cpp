@@ -183,15 +183,7 @@ std::vector<TFinding> CheckServerConnection(const std::string& head, const std::
     findings.push_back({TVerdict::kProblem, head + "no connection: " + OneLine(refusal.what(), uri)});
     return findings;
   }
-  std::vector<const char*> keywords;
-  std::vector<const char*> values;
-  for (std::size_t i = 0; i < address.keywords.size(); ++i) {
-    keywords.push_back(address.keywords[i].c_str());
-    values.push_back(address.values[i].c_str());
-  }
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
-  const Connection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+  const Connection connection(ConnectToServers(address));
   if (!connection) {
     findings.push_back({TVerdict::kProblem, head + "no connection: out of memory"});
     return findings;

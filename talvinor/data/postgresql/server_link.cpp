@@ -57,15 +57,7 @@ int StatementSeconds() noexcept {
 }
 
 TServerLink::TServerLink(const TServerAddress& address, const TEngineContext& context) {
-  std::vector<const char*> keywords;
-  std::vector<const char*> values;
-  for (std::size_t i = 0; i < address.keywords.size(); ++i) {
-    keywords.push_back(address.keywords[i].c_str());
-    values.push_back(address.values[i].c_str());
-  }
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
-  conn_ = PQconnectdbParams(keywords.data(), values.data(), 0);
+  conn_ = ConnectToServers(address);
   if (conn_ == nullptr) ThrowEngineError("Out of memory", context);
   if (PQstatus(conn_) != CONNECTION_OK) {
     const std::string reason = Trimmed(PQerrorMessage(conn_));

@@ -187,4 +187,16 @@ TServerAddress ReadServerUri(std::string_view uri, const TEngineContext& context
   return address;
 }
 
+pg_conn* ConnectToServers(const TServerAddress& address) {
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (std::size_t i = 0; i < address.keywords.size(); ++i) {
+    keywords.push_back(address.keywords[i].c_str());
+    values.push_back(address.values[i].c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  return PQconnectdbParams(keywords.data(), values.data(), 0);
+}
+
 }  // namespace talvinor

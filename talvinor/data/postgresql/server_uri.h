@@ -9,6 +9,8 @@
 #include "data/internal/engine_error.h"
 #include "data/server_database.h"
 
+struct pg_conn;
+
 namespace talvinor {
 
 // The libpq parameters of one URI, ready for a connection, and what
@@ -36,5 +38,11 @@ inline constexpr int kDefaultConnectSeconds = 10;
 // PGSERVICEFILE. Throws EDBEngineError with context, its text saying why,
 // never showing a password.
 TServerAddress ReadServerUri(std::string_view uri, const TEngineContext& context);
+
+// Connects to the address's servers with its parameters, as libpq's
+// PQconnectdbParams does, and returns the connection, good or failed, for
+// the caller to own and to ask its status; null only when libpq has no
+// memory for it.
+pg_conn* ConnectToServers(const TServerAddress& address);
 
 }  // namespace talvinor
