@@ -197,8 +197,9 @@ TEST_F(Dialect, LocateGoesOnAcrossEqualKeysAndNullKeys) {
       {"", "S", "-1", {"2", "3", "4", "5", "6", "7"}},
       {"", "Id", "6", {"6", "7"}},
   };
-  for (const Case& c : numbers) {
-    SCOPED_TRACE("numbers " + c.field + " " + c.key);
+  // The records from the one Locate finds on, by Id, alike on both engines
+  // and as the case wants them.
+  const auto expect_found = [&](const std::string& table, const Case& c) {
     std::vector<std::string> want;
     for (const std::string& id : c.ids) want.push_back("Id='" + id + "'");
     if (want.empty()) want.push_back("not found");
@@ -206,28 +207,20 @@ TEST_F(Dialect, LocateGoesOnAcrossEqualKeysAndNullKeys) {
         [&] {
           std::vector<std::string> ids;
           for (const std::string& record :
-               ReadTable("numbers", "", [&](talvinor::TTable& t) { return t.Locate(c.field, c.key); })) {
+               ReadTable(table, c.index_field_names, [&](talvinor::TTable& t) { return t.Locate(c.field, c.key); })) {
             ids.push_back(record.substr(0, record.find('#')));
           }
           return ids;
         },
         want);
+  };
+  for (const Case& c : numbers) {
+    SCOPED_TRACE("numbers " + c.field + " " + c.key);
+    expect_found("numbers", c);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index_field_names + " " + c.field + " " + c.key);
-    std::vector<std::string> want;
-    for (const std::string& id : c.ids) want.push_back("Id='" + id + "'");
-    if (want.empty()) want.push_back("not found");
-    ExpectSameOnBoth(
-        [&] {
-          std::vector<std::string> ids;
-          for (const std::string& record :
-               ReadTable("pairs", c.index_field_names, [&](talvinor::TTable& t) { return t.Locate(c.field, c.key); })) {
-            ids.push_back(record.substr(0, record.find('#')));
-          }
-          return ids;
-        },
-        want);
+    expect_found("pairs", c);
   }
 }
 
