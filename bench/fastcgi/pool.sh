@@ -80,42 +80,16 @@ processes=${BENCH_POOL_PROCESSES:-$pool_cores}
 ticks_per_second=$(getconf CLK_TCK)
 baseline_dir=${BENCH_POOL_BASELINE:-}
 read -r -a extra <<<"${BENCH_POOL_EXTRA:-}"
-deploy=$(cd "$BENCH_DIR/../deploy" && pwd)
-export PATH=$PATH:/usr/sbin:/sbin
-for tool in wrk curl nginx spawn-fcgi; do
-  command -v "$tool" >/dev/null || bench_fail "$tool is not installed (scripts/install-deps.sh --test)"
-done
-nginx=$(command -v nginx) spawn_fcgi=$(command -v spawn-fcgi)
 
 bench_init "$build_dir"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  as_user=(setpriv --reuid="$(id -u www-data)" --regid="$(id -g www-data)" --init-groups --)
-  chmod 755 "$BENCH_WORK"
-fi
-talvinor=$BENCH_PREFIX/lib/cgi-bin/talvinor
-
-# The cases: their request path and cookie; the CGI answer of each.
-declare -A path_of cookie_of
-names=()
-while IFS=$'\t' read -r -a fields; do
-  [ ${#fields[@]} -ge 3 ] || continue
-  name=${fields[0]}
-  case $name in '#'*) continue ;; esac
-  [ "${fields[1]}" = talvinor ] && [ "${fields[2]}" = - ] || continue
-  bench_wanted "$name" "$@" || continue
-  bench_case_url "${fields[@]:3}"
-  path_of[$name]=$BENCH_CASE_URL
-  cookie_of[$name]=$BENCH_CASE_COOKIE
-  bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}" >/dev/null
-  names+=("$name")
-done <"$BENCH_CASES"
-[ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
+# shellcheck source=bench/common/pool.sh
+source "$BENCH_COMMON/pool.sh"
+pool_init "$@"
 
 # The pools' programs, each an install of its own (the floors with the
 # answers beside them).
 pools=(talvinor floor libfloor)
-declare -A program_of=([talvinor]=$talvinor)
+declare -A program_of=([talvinor]=$BENCH_CGI_DIR/talvinor)
 floor_program() { # NAME PROGRAM: PROGRAM in a folder of its own with its answers
   mkdir -p "$BENCH_WORK/$1"
   cp "$2" "$BENCH_WORK/$1/talvinor"
@@ -136,55 +110,11 @@ for pair in "${extra[@]}"; do
 done
 [ ${#as_user[@]} -eq 0 ] || chmod -R u+rwX,go+rX,go-w "$BENCH_WORK"
 
-# The servers started, and each pool's processes.
-pids=()
-declare -A pool_pids base_of
-stop_all() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
-}
-trap 'stop_all; bench_cleanup' EXIT
-
-port=$((20000 + RANDOM % 20000))
-start_pool() { # POOL
-  local state=$BENCH_WORK/nginx-$1 out i
-  mkdir -p "$state/htdocs"
-  echo ok >"$state/htdocs/index.html"
-  [ ${#as_user[@]} -eq 0 ] || chown -R www-data:www-data "$state"
-  port=$((port + 1))
-  sed -e "s|@PREFIX@|$BENCH_PREFIX|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
-    -e "s|@FCGIWRAP@|unix:$state/unused.socket|g" -e "s|@TALVINOR@|unix:$state/talvinor.socket|g" \
-    -e "s|@DATABASE@||g" -e "s|^worker_processes .*|worker_processes $client_cores;|" \
-    -e "s|worker_connections .*|worker_connections 1024;|" "$deploy/nginx-fastcgi.conf" >"$state/nginx.conf"
-  chmod 644 "$state/nginx.conf"
-  out=$(taskset -c "$pool_cpus" "${as_user[@]}" env -i "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$processes" -- \
-    "${program_of[$1]}" 2>&1 </dev/null)
-  pool_pids[$1]=$(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out" | tr '\n' ' ')
-  # shellcheck disable=SC2206  # the pids are numbers
-  pids+=(${pool_pids[$1]})
-  taskset -c "$client_cpus" env -i "${as_user[@]}" "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
-    >/dev/null 2>&1 &
-  pids+=($!)
-  for ((i = 0; i < 100; i++)); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-    sleep 0.1
-  done
-  [ "$i" -lt 100 ] || bench_fail "no server answers on port $port"
-  base_of[$1]=http://127.0.0.1:$port/cgi-bin/talvinor
-}
-for pool in "${pools[@]}"; do start_pool "$pool"; done
-
-# Every pool must send each case's CGI answer's body.
+trap 'pool_stop; bench_cleanup' EXIT
 for pool in "${pools[@]}"; do
-  for name in "${names[@]}"; do
-    cookie=${cookie_of[$name]}
-    curl -s -o "$BENCH_WORK/$name.$pool" ${cookie:+-H "Cookie: $cookie"} "${base_of[$pool]}${path_of[$name]}"
-    sed '1,/^\r$/d' "$BENCH_WORK/$name.answer" | cmp -s - "$BENCH_WORK/$name.$pool" ||
-      bench_fail "$pool $name: the page is not the CGI answer's body"
-  done
+  pool_start "$pool" "${program_of[$pool]}" "$processes" "$pool_cpus" "$client_cores" "$client_cpus"
 done
+pool_check
 
 # ticks POOL: "PID TICKS" of each process of the pool.
 ticks() {

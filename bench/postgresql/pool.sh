@@ -36,50 +36,17 @@ read -r -a connections <<<"${BENCH_PG_POOL_CONNECTIONS:-8 32}"
 threads=${BENCH_PG_POOL_THREADS:-4}
 cores=$(nproc)
 processes=${BENCH_PG_POOL_PROCESSES:-$cores}
-deploy=$(cd "$BENCH_DIR/../deploy" && pwd)
-export PATH=$PATH:/usr/sbin:/sbin
-for tool in wrk curl nginx spawn-fcgi; do
-  command -v "$tool" >/dev/null || bench_fail "$tool is not installed (scripts/install-deps.sh --test)"
-done
-nginx=$(command -v nginx) spawn_fcgi=$(command -v spawn-fcgi)
+all_cpus=$(taskset -pc $$ | sed 's/.*: *//')
 
 bench_init "$build_dir"
 # shellcheck source=bench/common/postgresql_servers.sh
 source "$(dirname "$0")/../common/postgresql_servers.sh"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  as_user=(setpriv --reuid="$(id -u www-data)" --regid="$(id -g www-data)" --init-groups --)
-  chmod 755 "$BENCH_WORK"
-fi
-talvinor=$BENCH_PREFIX/lib/cgi-bin/talvinor
+# shellcheck source=bench/common/pool.sh
+source "$BENCH_COMMON/pool.sh"
+pool_init "$@"
+talvinor=$BENCH_CGI_DIR/talvinor
 
-# The cases: their request path and cookie; the CGI answer of each.
-declare -A path_of cookie_of
-names=()
-while IFS=$'\t' read -r -a fields; do
-  [ ${#fields[@]} -ge 3 ] || continue
-  name=${fields[0]}
-  case $name in '#'*) continue ;; esac
-  [ "${fields[1]}" = talvinor ] && [ "${fields[2]}" = - ] || continue
-  bench_wanted "$name" "$@" || continue
-  bench_case_url "${fields[@]:3}"
-  path_of[$name]=$BENCH_CASE_URL
-  cookie_of[$name]=$BENCH_CASE_COOKIE
-  bench_capture "$BENCH_WORK/$name.answer" - "$talvinor" "${fields[@]:3}" >/dev/null
-  names+=("$name")
-done <"$BENCH_CASES"
-[ ${#names[@]} -gt 0 ] || bench_fail "no case matches: $*"
-
-# The servers started, and each pool's processes.
-pids=()
-stop_all() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
-  pg_servers_stop
-}
-trap 'stop_all; bench_cleanup' EXIT
+trap 'pool_stop; pg_servers_stop; bench_cleanup' EXIT
 pg_servers_start "$BENCH_PREFIX"
 server=$pg_server
 bouncer=$pg_bouncer
@@ -88,45 +55,12 @@ bouncer=$pg_bouncer
 pools=(sqlite direct pgbouncer)
 declare -A program_of=([sqlite]=$talvinor [direct]=$talvinor-postgresql [pgbouncer]=$talvinor-postgresql)
 declare -A alias_of=([sqlite]="" [direct]=$(cat "$server/uri") [pgbouncer]=$(cat "$bouncer/uri"))
-declare -A base_of
-port=$((20000 + RANDOM % 20000))
-start_pool() { # POOL
-  local state=$BENCH_WORK/nginx-$1 out i alias=()
-  mkdir -p "$state/htdocs"
-  echo ok >"$state/htdocs/index.html"
-  [ ${#as_user[@]} -eq 0 ] || chown -R www-data:www-data "$state"
-  port=$((port + 1))
-  sed -e "s|@PREFIX@|$BENCH_PREFIX|g" -e "s|@PORT@|$port|g" -e "s|@STATE@|$state|g" \
-    -e "s|@FCGIWRAP@|unix:$state/unused.socket|g" -e "s|@TALVINOR@|unix:$state/talvinor.socket|g" \
-    -e "s|@DATABASE@||g" -e "s|^worker_processes .*|worker_processes $cores;|" \
-    -e "s|worker_connections .*|worker_connections 1024;|" "$deploy/nginx-fastcgi.conf" >"$state/nginx.conf"
-  chmod 644 "$state/nginx.conf"
-  [ -z "${alias_of[$1]}" ] || alias=("TALVINOR_ALIAS_DBDEMOS=${alias_of[$1]}")
-  out=$("${as_user[@]}" env -i "${alias[@]}" "$spawn_fcgi" -s "$state/talvinor.socket" -M 0600 -F "$processes" -- \
-    "${program_of[$1]}" 2>&1 </dev/null)
-  # shellcheck disable=SC2207  # the pids are numbers
-  pids+=($(sed -n 's/.*PID: *\([0-9]*\).*/\1/p' <<<"$out"))
-  env -i "${as_user[@]}" "$nginx" -e "$state/error.log" -p "$state" -c "$state/nginx.conf" -g 'daemon off;' \
-    >/dev/null 2>&1 &
-  pids+=($!)
-  for ((i = 0; i < 100; i++)); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-    sleep 0.1
-  done
-  [ "$i" -lt 100 ] || bench_fail "no server answers on port $port"
-  base_of[$1]=http://127.0.0.1:$port/cgi-bin/talvinor
-}
-for pool in "${pools[@]}"; do start_pool "$pool"; done
-
-# Every pool must send each case's CGI answer's body.
 for pool in "${pools[@]}"; do
-  for name in "${names[@]}"; do
-    cookie=${cookie_of[$name]}
-    curl -s -o "$BENCH_WORK/$name.$pool" ${cookie:+-H "Cookie: $cookie"} "${base_of[$pool]}${path_of[$name]}"
-    sed '1,/^\r$/d' "$BENCH_WORK/$name.answer" | cmp -s - "$BENCH_WORK/$name.$pool" ||
-      bench_fail "$pool $name: the page is not the CGI answer's body"
-  done
+  alias=()
+  [ -z "${alias_of[$pool]}" ] || alias=("TALVINOR_ALIAS_DBDEMOS=${alias_of[$pool]}")
+  pool_start "$pool" "${program_of[$pool]}" "$processes" "$all_cpus" "$cores" "$all_cpus" "${alias[@]}"
 done
+pool_check
 
 # measure POOL CASE CONNECTIONS: prints "requests_per_second p99_ms errors".
 measure() {
