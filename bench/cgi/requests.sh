@@ -28,24 +28,6 @@ esac
 
 bench_init "$build_dir"
 
-# faults STDIN ENV... -- COMMAND: the median of five runs' minor page faults.
-faults() {
-  local input=$1 run
-  shift
-  local env=()
-  while [ "$1" != -- ]; do
-    env+=("$1")
-    shift
-  done
-  shift
-  [ "$input" = - ] && input=/dev/null
-  for run in 1 2 3 4 5; do
-    : "$run"
-    env -i "${env[@]}" /usr/bin/time -f %R -o "$BENCH_WORK/faults" "$@" <"$input" >/dev/null
-    cat "$BENCH_WORK/faults"
-  done | sort -n | sed -n 3p
-}
-
 # count NAME PROGRAM STDIN ENV...: the row of counts of one case.
 count() {
   local name=$1 program=$2 input=$3
@@ -58,13 +40,13 @@ count() {
   local program_ir floor_ir engine_ir=- program_pf floor_pf confined_pf engine_pf=-
   program_ir=$(bench_instructions "$name.program" "$input" "$@" -- "$program")
   floor_ir=$(bench_instructions "$name.floor" - "$@" -- "$floor")
-  program_pf=$(faults "$input" "$@" -- "$program")
-  floor_pf=$(faults - "$@" -- "$floor")
-  confined_pf=$(faults - "$@" -- "$confined")
+  program_pf=$(bench_faults 5 "$input" "$@" -- "$program")
+  floor_pf=$(bench_faults 5 - "$@" -- "$floor")
+  confined_pf=$(bench_faults 5 - "$@" -- "$confined")
   if [ -n "$engine" ]; then
     engine_ir=$(bench_instructions "$name.engine" - "$@" -- "$(BENCH_ENGINE_UNCONFINED=1 bench_engine_floor "$name" \
       "$BENCH_WORK/$name.answer")")
-    engine_pf=$(faults - "$@" -- "$engine")
+    engine_pf=$(bench_faults 5 - "$@" -- "$engine")
   fi
   printf '%-24s %10s %10s %10s %9s %8s %11s %9s\n' "$name" "$program_ir" "$engine_ir" "$floor_ir" "$program_pf" \
     "$floor_pf" "$confined_pf" "$engine_pf"

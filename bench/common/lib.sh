@@ -127,6 +127,25 @@ bench_instructions() {
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$BENCH_WORK/$name.valgrind"
 }
 
+# bench_faults RUNS STDIN ENV... -- COMMAND...: the median of RUNS runs' minor
+# page faults of COMMAND with exactly the environment ENV and STDIN (a file,
+# or - for /dev/null).
+bench_faults() {
+  local runs=$1 input=$2 run
+  shift 2
+  local env=()
+  while [ "$1" != -- ]; do
+    env+=("$1")
+    shift
+  done
+  shift
+  [ "$input" = - ] && input=/dev/null
+  for ((run = 0; run < runs; run++)); do
+    env -i "${env[@]}" /usr/bin/time -f %R -o "$BENCH_WORK/faults" "$@" <"$input" >/dev/null
+    cat "$BENCH_WORK/faults"
+  done | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+
 # bench_compile NAME SOURCE [FLAGS...]: builds a static C program into the
 # work directory (once per NAME) and prints its path. The flags come after
 # the source, so that they may name libraries.

@@ -71,18 +71,6 @@ answer_body() {
   tail -c +$((skip + 1)) "$1"
 }
 
-# faults ENV... -- COMMAND...: the minor page faults of one run.
-faults() {
-  local env=()
-  while [ "$1" != -- ]; do
-    env+=("$1")
-    shift
-  done
-  shift
-  env -i "${env[@]}" /usr/bin/time -f %R -o "$BENCH_WORK/faults" "$@" >/dev/null
-  cat "$BENCH_WORK/faults"
-}
-
 # shuffled_rounds OUT ENV... -- COMMAND...: times the commands (hyperfine
 # command lines) in BENCH_ROUNDS rounds, each with the commands in a new
 # random order, and writes to OUT one line per round: the median time in
@@ -158,16 +146,16 @@ compare() {
     local ours_ir theirs_ir ours_pf theirs_pf before_ir=0 before_pf=0
     ours_ir=$(bench_instructions "$name.ours" - "${env[@]}" -- "${ours[@]}")
     theirs_ir=$(bench_instructions "$name.cjpeg" - "${env[@]}" -- "${theirs[@]}")
-    ours_pf=$(faults "${env[@]}" -- "${ours[@]}")
-    theirs_pf=$(faults "${env[@]}" -- "${theirs[@]}")
+    ours_pf=$(bench_faults 1 - "${env[@]}" -- "${ours[@]}")
+    theirs_pf=$(bench_faults 1 - "${env[@]}" -- "${theirs[@]}")
     local engine_ir=- engine_pf=-
     if [ ${#floors[@]} -gt 0 ]; then
       engine_ir=$(bench_instructions "$name.engine" - "${env[@]}" -- "${floors[2]}")
-      engine_pf=$(faults "${env[@]}" -- "${floors[1]}")
+      engine_pf=$(bench_faults 1 - "${env[@]}" -- "${floors[1]}")
     fi
     if [ ${#before[@]} -gt 0 ]; then
       before_ir=$(bench_instructions "$name.before" - "${env[@]}" -- "${before[@]}")
-      before_pf=$(faults "${env[@]}" -- "${before[@]}")
+      before_pf=$(bench_faults 1 - "${env[@]}" -- "${before[@]}")
     fi
     awk -v n="$name" -v o="$ours_ir" -v c="$theirs_ir" -v op="$ours_pf" -v cp="$theirs_pf" -v s="$size" \
       -v b="$before_ir" -v bp="$before_pf" -v e="$engine_ir" -v ep="$engine_pf" 'BEGIN {
