@@ -26,6 +26,24 @@ namespace {
 
 using namespace check_tool;
 
+// One run of the tool and the whole output and exit status it must give.
+struct ToolCase {
+  const char* what;
+  ToolRun run;
+  std::string expected;
+  int exit_code;
+};
+
+// Runs c's tool and checks its output, its exit status and an empty
+// standard error; the result is there for further checks.
+ToolResult ExpectToolCase(const ToolCase& c) {
+  const ToolResult result = RunTool(c.run);
+  EXPECT_EQ(result.out, c.expected) << c.what;
+  EXPECT_EQ(result.err, "") << c.what;
+  EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+  return result;
+}
+
 TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
   const TempFolder folder("check", 0755);
   const std::string own = folder / "own.sqlite";
@@ -47,13 +65,7 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
 
   const std::string fail = "FAIL alias DBDEMOS: ";
   const std::string found = "ok   alias DBDEMOS: ";
-  struct Case {
-    const char* what;
-    ToolRun run;
-    std::string expected;
-    int exit_code;
-  };
-  const Case cases[] = {
+  const ToolCase cases[] = {
       {"the sample database beside the program", ToolRun{}, Expected(HealthyAlias(kSample, kUnset), 0, 0), 0},
       {"an empty variable counts as unset", WithEnv({"TALVINOR_ALIAS_DBDEMOS="}),
        Expected(HealthyAlias(kSample, "the sample database beside the program (TALVINOR_ALIAS_DBDEMOS is empty)"), 0,
@@ -126,12 +138,7 @@ TEST(TalvinorCheck, GivesEveryFindingOfAnInstallation) {
        WithArgs({"--program", kStage + "/bin/../lib/cgi-bin/talvinor"}), Expected(HealthyAlias(kSample, kUnset), 0, 0),
        0},
   };
-  for (const Case& c : cases) {
-    const ToolResult result = RunTool(c.run);
-    EXPECT_EQ(result.out, c.expected) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
-  }
+  for (const ToolCase& c : cases) ExpectToolCase(c);
 }
 
 TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
@@ -162,13 +169,7 @@ TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
       fail +
       "the URI names no user: without one the connection looks the process's owner up in the system's user "
       "database, which the confined program may not read; name one (postgresql://USER@HOST/DATABASE)\n";
-  struct Case {
-    const char* what;
-    ToolRun run;
-    std::string expected;
-    int exit_code;
-  };
-  const Case cases[] = {
+  const ToolCase cases[] = {
       {"no user, over a socket folder", server("postgresql:///dbdemos?host=/run/postgresql&password=s3cret"),
        Expected(found + "postgresql:///dbdemos?host=/run/postgresql&password=****, " + kFromVariable + "\n" + no_user,
                 1, 0, installed.Lines()),
@@ -199,17 +200,14 @@ TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
                 1, 0),
        1},
   };
-  for (const Case& c : cases) {
-    const ToolResult result = RunTool(c.run);
-    EXPECT_EQ(result.out, c.expected) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+  for (const ToolCase& c : cases) {
+    const ToolResult result = ExpectToolCase(c);
     EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << c.what;
   }
   if (!CHECKS_SERVER_CONNECTIONS) return;
   // The parser's own messages quote the part they refuse, or the whole URI:
   // the password in them is masked too.
-  const Case quoting[] = {
+  const ToolCase quoting[] = {
       {"a password that is no percent-encoding", server("postgresql://u:%zzs3cret@h/d"),
        Expected(found + "postgresql://u:****@h/d, " + kFromVariable + "\n" + fail +
                     "the URI does not parse: invalid percent-encoded token: \"****\"\n",
@@ -222,7 +220,7 @@ TEST(TalvinorCheck, ChecksADatabaseOnAServerWithoutShowingItsPassword) {
                 1, 0, installed.Lines()),
        1},
   };
-  for (const Case& c : quoting) {
+  for (const ToolCase& c : quoting) {
     const ToolResult result = RunTool(c.run);
     EXPECT_EQ(result.out, c.expected) << c.what;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
