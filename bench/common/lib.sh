@@ -53,6 +53,24 @@ bench_wrk() {
     bench_fail "wrk gave no figure: $out"
 }
 
+# BENCH_AWK_STATS: awk functions for the scripts' summaries, put before an
+# awk program (awk "$BENCH_AWK_STATS"'...'): median(a, n), the median of
+# a[1] to a[n] (which it leaves sorted: awk passes arrays by reference), and
+# range(a, n, digits), their least and most as "LEAST-MOST" with digits
+# decimals (2 when not given).
+# shellcheck disable=SC2034  # for the scripts that source this file
+BENCH_AWK_STATS='
+  function median(a, n,    i, j, t) {
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  function range(a, n, digits,    lo, hi, i) {
+    lo = hi = a[1]
+    for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
+    if (digits == "") digits = 2
+    return sprintf("%." digits "f-%." digits "f", lo, hi)
+  }'
+
 # bench_rewrite FILE...: writes each file anew with cp, in large pieces. The
 # kernel keeps a file written in large pieces in large page-cache folios,
 # and a program started from it maps its pages with fewer faults: the

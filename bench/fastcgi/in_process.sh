@@ -98,11 +98,7 @@ for name in "${names[@]}"; do
   for label in "${used[@]}"; do
     instr=$(instructions "$name" "$label")
     faults=$(faults "$name" "$label")
-    awk -v name="$name" -v label="$label" -v faults="$faults" -v instr="$instr" -v two="${#used[@]}" '
-      function median(a, n,    i, j, t) {
-        for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-      }
+    awk -v name="$name" -v label="$label" -v faults="$faults" -v instr="$instr" -v two="${#used[@]}" "$BENCH_AWK_STATS"'
       $1 == name && $2 == label { n++; t[n] = $3; c[n] = $4 }
       $1 == name && $2 == "a" { na++; ta[na] = $3 }
       END {

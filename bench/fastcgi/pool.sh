@@ -194,16 +194,7 @@ for c in "${connections[@]}"; do
         $1 " " $2 " " $3 == key { sum[$4] += $5 }
         END { lo = -1; for (p in sum) { if (lo < 0 || sum[p] < lo) lo = sum[p]; if (sum[p] > hi) hi = sum[p] }
               printf "%d-%d", lo, hi }' "$BENCH_WORK/ticks")
-      awk -v name="$name" -v c="$c" -v pool="$pool" -v cpu="$cpu" '
-        function median(a, n,    i, j, t) {
-          for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-        }
-        function range(a, n,    lo, hi, i) {
-          lo = hi = a[1]
-          for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
-          return sprintf("%.2f-%.2f", lo, hi)
-        }
+      awk -v name="$name" -v c="$c" -v pool="$pool" -v cpu="$cpu" "$BENCH_AWK_STATS"'
         $2 == name && $3 == c {
           rps[$1, $4] = $5; p99[$1, $4] = $6; if ($1 > n) n = $1
           if ($4 == pool) { errors += $7; pool_set[$1] = $8; client_set[$1] = $9; own[$1] = $10 }

@@ -320,16 +320,7 @@ for server in "${servers[@]}"; do
         *) target=- ;;
       esac
       awk -v server="$server" -v name="$name" -v c="$c" -v target="$target" -v with_baseline="$with_baseline" \
-        -v with_library="$library_floor" '
-        function median(a, n,    i, j, t) {
-          for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-        }
-        function range(a, n, digits,    lo, hi, i) {
-          lo = hi = a[1]
-          for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
-          return sprintf("%." (digits == "" ? 1 : digits) "f-%." (digits == "" ? 1 : digits) "f", lo, hi)
-        }
+        -v with_library="$library_floor" "$BENCH_AWK_STATS"'
         $2 == server && $3 == name && $4 == c { rps[$1, $5] = $6; errors += $7; if ($1 > n) n = $1 }
         END {
           for (r = 1; r <= n; r++) {
@@ -341,10 +332,10 @@ for server in "${servers[@]}"; do
           ratio = median(fr, n)
           met = target == "-" ? "-" : (ratio >= target ? target "x met" : target "x not")
           printf "%-8s %4d %-24s %9.0f %10.0f %9.0f %9.0f %5.1f %10s %7.1f %10s %7.2f %10s %5.2f %10s %6d %-8s",
-            server, c, name, median(f, n), median(x, n), median(g, n), median(l, n), ratio, range(fr, n),
-            median(xr, n), range(xr, n), median(fx, n), range(fx, n, 2), median(gr, n), range(gr, n), errors, met
+            server, c, name, median(f, n), median(x, n), median(g, n), median(l, n), ratio, range(fr, n, 1),
+            median(xr, n), range(xr, n, 1), median(fx, n), range(fx, n, 2), median(gr, n), range(gr, n, 1), errors, met
           if (with_baseline) printf " %9.0f %5.2f %10s", median(b, n), median(br, n), range(br, n, 2)
-          if (with_library == 1) printf " %10.0f %5.1f %10s", median(y, n), median(yr, n), range(yr, n)
+          if (with_library == 1) printf " %10.0f %5.1f %10s", median(y, n), median(yr, n), range(yr, n, 1)
           printf "\n"
         }' "$results"
     done

@@ -106,11 +106,7 @@ shuffled_rounds() {
 # median, smallest and largest of the rounds' ratios A / B (columns from 1).
 # (awk passes arrays by reference: median leaves them sorted.)
 round_figures() {
-  awk -v a="$2" -v b="$3" '
-    function median(v, k,   i, j, t) {
-      for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
-    }
+  awk -v a="$2" -v b="$3" "$BENCH_AWK_STATS"'
     { ms[NR] = $a; r[NR] = $a / $b }
     END {
       m = median(ms, NR); q = median(r, NR)

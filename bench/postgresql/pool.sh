@@ -88,16 +88,7 @@ printf '%4s %-22s %-9s %8s %6s %16s %6s\n' conn case pool req/s p99_ms req/s/sql
 for c in "${connections[@]}"; do
   for name in "${names[@]}"; do
     for pool in "${pools[@]}"; do
-      awk -v name="$name" -v c="$c" -v pool="$pool" '
-        function median(a, n,    i, j, t) {
-          for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-        }
-        function range(a, n,    lo, hi, i) {
-          lo = hi = a[1]
-          for (i = 2; i <= n; i++) { if (a[i] < lo) lo = a[i]; if (a[i] > hi) hi = a[i] }
-          return sprintf("%.2f-%.2f", lo, hi)
-        }
+      awk -v name="$name" -v c="$c" -v pool="$pool" "$BENCH_AWK_STATS"'
         $2 == name && $3 == c { rps[$1, $4] = $5; p99[$1, $4] = $6; if ($4 == pool) errors += $7; if ($1 > n) n = $1 }
         END {
           for (r = 1; r <= n; r++) { q[r] = rps[r, pool]; l[r] = p99[r, pool]; qr[r] = q[r] / rps[r, "sqlite"] }
